@@ -1,0 +1,52 @@
+// IHttpClient: the one interface through which requests are made, and the
+// factory of the library's own clients.
+//
+//   using namespace Velgar::Networking;
+//   std::unique_ptr<IHttpClient> client = createHttpClient(HttpClientType::Cpr);
+//   Request request;
+//   request.url = Url("http://127.0.0.1:8080/");
+//   Options options;
+//   Response response = client->get(request, options);
+//
+// Every operation is synchronous and runs on the calling thread, callbacks
+// included. The library's clients hold no state, so one instance may serve
+// several threads at once. Adapters (Networking/Adapters/Adapters.h) implement
+// the same interface and stack over any client, a host's own included.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <Networking/Export.h>
+#include <Networking/Http/Request.h>
+#include <Networking/Http/Response.h>
+
+namespace Velgar::Networking {
+
+class ORB_NETWORKING_API IHttpClient {
+public:
+    virtual ~IHttpClient();
+
+    virtual Response get(const Request& request, const Options& options) = 0;
+    virtual Response head(const Request& request, const Options& options) = 0;
+    // Multipart form post; the parts are sent in vector order.
+    virtual Response post(const Request& request, const std::vector<MultipartPart>& parts,
+                          const Options& options) = 0;
+    // Post of a body; no content type is added unless the request has one.
+    virtual Response post(const Request& request, const std::string& body,
+                          const Options& options) = 0;
+};
+
+enum class HttpClientType : std::int32_t {
+    // Carries requests out over the network.
+    Cpr = 0,
+    // Performs nothing; answers every request with an empty Ok response.
+    Stub = 1,
+};
+
+// Throws std::runtime_error("Unknown HttpClientType provided") for any other value.
+ORB_NETWORKING_API std::unique_ptr<IHttpClient> createHttpClient(HttpClientType type);
+
+}  // namespace Velgar::Networking

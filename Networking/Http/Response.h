@@ -1,0 +1,81 @@
+// Response: what came back from one request, with the transport's outcome.
+//
+//   Velgar::Networking::Response response = client->get(request, options);
+//   if (response.error.code != Velgar::Networking::ErrorCode::Ok) {
+//       std::cerr << response.error.message << '\n';   // never empty here
+//   } else if (response.statusCode == 200) {
+//       use(response.text);
+//       long long modified = response.getLastModified();  // 0: no header
+//   }
+//
+// Transport failures are values in `error`, never exceptions; an HTTP error
+// status (4xx, 5xx) is no failure at all: `error.code` is Ok.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+
+#include <Networking/Export.h>
+#include <Networking/Http/CaseInsensitiveCompare.h>
+
+namespace Velgar::Networking {
+
+// The numbers are part of the interface: callers compare them.
+enum class ErrorCode : std::int32_t {
+    Ok = 0,
+    ConnectionFailure = 1,
+    EmptyResponse = 2,
+    HostResolutionFailure = 3,
+    InternalError = 4,
+    InvalidUrlFormat = 5,
+    NetworkReceiveError = 6,
+    NetworkSendFailure = 7,
+    OperationTimedOut = 8,
+    ProxyResolutionFailure = 9,
+    SslConnectError = 10,
+    SslLocalCertificateError = 11,
+    SslRemoteCertificateError = 12,
+    SslError = 13,
+    UnsupportedProtocol = 14,
+    RequestCancelled = 15,
+    TooManyRedirects = 16,
+    UnknownError = 1000,
+    // No transfer took place: every default Response, and an invalid Url.
+    NotPerformed = 1001,
+};
+
+struct Error {
+    ErrorCode code = ErrorCode::NotPerformed;
+    // The transport's own text; empty on success.
+    std::string message;
+};
+
+struct ORB_NETWORKING_API Response {
+    // statusCode 0, everything empty, error.code NotPerformed.
+    Response();
+    Response(const Response& other);
+    // Leaves `other` with empty strings and maps.
+    Response(Response&& other) noexcept;
+    Response& operator=(const Response& other);
+    Response& operator=(Response&& other) noexcept;
+    ~Response();
+
+    // The "Last-Modified" header as seconds since 1970-01-01 00:00:00 UTC.
+    // 0 when the request failed or the header is absent; -1 when no date
+    // between 1970 and the end of 3000 can be read from it.
+    long long getLastModified() const;
+
+    // Status of the final response; 0 when none was received.
+    std::int32_t statusCode = 0;
+    // Body as received; empty for HEAD or when Options::writeCallback was set.
+    std::string text;
+    HeaderMap headers;
+    std::map<std::string, std::string> cookies;
+    Error error;
+    // "HTTP/1.1 200 OK" of the final response, and its "OK".
+    std::string statusLine;
+    std::string reason;
+};
+
+}  // namespace Velgar::Networking

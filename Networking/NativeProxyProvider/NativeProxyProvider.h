@@ -1,0 +1,61 @@
+// The proxy server the current user has configured for a URL's protocol.
+//
+//   Velgar::Networking::NativeProxyProvider provider;
+//   auto proxy = provider.getProxy("https://example.com/");
+//   if (proxy.type != IProxyProvider::ProxyType::NoProxy) {
+//       connectThrough(proxy.host, proxy.port);
+//   }
+//
+// On Windows the list is the user's manual WinHTTP proxy list
+// ("http=alpha:80;https=beta:443"). Elsewhere it is built from the http_proxy,
+// https_proxy and all_proxy environment variables. Only the manual list
+// counts: auto-detection, configuration scripts and the bypass list are read
+// but never consulted. Failures are logged through glog and give NoProxy.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include <Networking/Export.h>
+
+namespace Velgar::Networking {
+
+class ORB_NETWORKING_API IProxyProvider {
+public:
+    enum class ProxyType : int {
+        NoProxy = 0,
+        Http = 1,
+        Https = 2,
+        Socks = 4,
+    };
+
+    struct Proxy {
+        ProxyType type = ProxyType::NoProxy;
+        // Server name as written in the list, without scheme or port.
+        std::string host;
+        std::int32_t port = 0;
+    };
+
+    virtual ~IProxyProvider();
+
+    // The proxy for `url`'s protocol, or the empty Proxy.
+    virtual Proxy getProxy(const std::string& url) const = 0;
+};
+
+// Reads the system configuration anew on every call. Calls may overlap.
+class ORB_NETWORKING_API NativeProxyProvider : public IProxyProvider {
+public:
+    NativeProxyProvider();
+    ~NativeProxyProvider() override;
+    NativeProxyProvider(const NativeProxyProvider&) = delete;
+    NativeProxyProvider& operator=(const NativeProxyProvider&) = delete;
+
+    Proxy getProxy(const std::string& url) const override;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace Velgar::Networking

@@ -1,0 +1,87 @@
+// Url: a URL held as its separate text components.
+//
+// Parsing is strict and total: the whole text must fit one fixed pattern, and
+// text that does not gives an empty Url whose isValid() is false. Nothing is
+// ever percent-encoded, decoded, lower-cased or normalised: every component
+// holds exactly the text that was written, and toString() writes it back the
+// same way.
+//
+//   Velgar::Networking::Url url("https://example.com:8443/a/b?x=1#top");
+//   url.host();                 // "example.com"
+//   url.port();                 // "8443"
+//   url.addParameter("y", "2");
+//   url.setProtocol("http");
+//   url.toString();             // "http://example.com:8443/a/b?x=1&y=2#top"
+//
+// Query parameters live in a map ordered byte-wise by name, one value per name:
+// the parser keeps the first occurrence of a name, addParameter() overwrites.
+#pragma once
+
+#include <map>
+#include <string>
+
+#include <Networking/Export.h>
+
+namespace Velgar::Networking {
+
+class ORB_NETWORKING_API Url {
+public:
+    struct UserInfo {
+        std::string user;
+        std::string password;
+    };
+
+    // Every component empty; not valid.
+    Url();
+    // Parses `text`; malformed text gives an empty Url, never an error.
+    Url(const std::string& text);
+
+    Url(const Url& other);
+    Url(Url&& other) noexcept;
+    Url& operator=(const Url& other);
+    Url& operator=(Url&& other) noexcept;
+    ~Url();
+
+    std::string protocol() const;
+    UserInfo userInfo() const;
+    std::string host() const;
+    std::string port() const;
+    std::string path() const;
+    std::string anchor() const;
+    std::map<std::string, std::string> parameters() const;
+
+    // True when protocol and host are set, and a password comes with a user.
+    bool isValid() const;
+
+    // Setters store their argument unchanged; no validation, no escaping.
+    void setProtocol(const std::string& protocol);
+    void setUserInfo(const UserInfo& userInfo);
+    void setHost(const std::string& host);
+    void setPort(const std::string& port);
+    void setPath(const std::string& path);
+    void setAnchor(const std::string& anchor);
+    void setParameters(const std::map<std::string, std::string>& parameters);
+    void setParameters(std::map<std::string, std::string>&& parameters);
+
+    // Inserts `name`, or overwrites its value when present.
+    void addParameter(const std::string& name, const std::string& value);
+    // Returns whether `name` was present.
+    bool removeParameter(const std::string& name);
+
+    // The URL as text, or "" when the Url is not valid.
+    std::string toString() const;
+
+    bool operator==(const Url& other) const;
+    bool operator!=(const Url& other) const;
+
+private:
+    std::string protocol_;
+    UserInfo userInfo_;
+    std::string host_;
+    std::string port_;
+    std::string path_;
+    std::string anchor_;
+    std::map<std::string, std::string> parameters_;
+};
+
+}  // namespace Velgar::Networking

@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Installs every Debian package the project needs. Idempotent: packages already
+# present are skipped, and the package lists are refreshed only when something
+# is missing.
+set -euo pipefail
+
+packages=(
+  build-essential cmake pkg-config git
+  libcurl4-openssl-dev      # transport
+  libre2-dev                # URL and proxy-list patterns
+  libgoogle-glog-dev        # the proxy lookup's error record
+  libgtest-dev libgmock-dev # unit tests
+  libcpp-httplib-dev        # loopback test and demo servers
+  libssl-dev openssl        # TLS test server, self-signed certificate at test time
+  libcli11-dev              # orbfetch's command line
+  g++-mingw-w64-i686        # cross-compile check of the Windows proxy code
+  libbenchmark-dev nginx    # benchmarks
+  clang-14 libclang-rt-14-dev # fuzzing
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+
+echo "Installing: ${missing[*]}"
+sudo_cmd=()
+if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
+export DEBIAN_FRONTEND=noninteractive
+"${sudo_cmd[@]}" apt-get update -qq
+"${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
