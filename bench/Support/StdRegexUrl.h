@@ -1,0 +1,67 @@
+// The Url parser written on std::regex, the reference ECMAScript engine: the
+// same two patterns, the same full match and the same first-wins parameter
+// walk as Networking/Url/Url.cpp. The benchmark races it against the library;
+// the Url fuzzer uses it as the oracle for the library's captures.
+//
+//   OrbBench::ParsedUrl parsed = OrbBench::parseWithStdRegex("http://h.a/p?x=1");
+//   parsed.matched;      // true
+//   parsed.host;         // "h.a"
+//
+// libstdc++'s matcher recurses once per character, so long texts overflow the
+// stack: keep inputs short unless that is what is being shown.
+#pragma once
+
+#include <map>
+#include <regex>
+#include <string>
+
+namespace OrbBench {
+
+struct ParsedUrl {
+    bool matched = false;
+    std::string protocol;
+    std::string user;
+    std::string password;
+    std::string host;
+    std::string port;
+    std::string path;
+    std::string anchor;
+    std::map<std::string, std::string> parameters;
+};
+
+inline const std::regex& stdUrlPattern() {
+    static const std::regex pattern(
+        R"(^(\w+)://(?:([^:/?#]+):?([^:/?#]*)@)?(\w+[^/?#:]+)(?::(\d+))?((?:/[^?#/]*)*)?((?:[?;&][^#/=&;?]+=[^#/=&;?]*)*)?(?:#([^#:/?]+)?)?)",
+        std::regex::ECMAScript | std::regex::optimize);
+    return pattern;
+}
+
+inline const std::regex& stdParameterPattern() {
+    static const std::regex pattern(R"([?&;]([^=&?;]+)=([^=&;?]*))",
+                                    std::regex::ECMAScript | std::regex::optimize);
+    return pattern;
+}
+
+inline ParsedUrl parseWithStdRegex(const std::string& text) {
+    ParsedUrl parsed;
+    std::smatch groups;
+    if (!std::regex_match(text, groups, stdUrlPattern())) {
+        return parsed;
+    }
+    parsed.matched = true;
+    parsed.protocol = groups[1].str();
+    parsed.user = groups[2].str();
+    parsed.password = groups[3].str();
+    parsed.host = groups[4].str();
+    parsed.port = groups[5].str();
+    parsed.path = groups[6].str();
+    parsed.anchor = groups[8].str();
+    const std::string query = groups[7].str();
+    for (std::sregex_iterator item(query.begin(), query.end(), stdParameterPattern()), end;
+         item != end; ++item) {
+        parsed.parameters.emplace((*item)[1].str(), (*item)[2].str());
+    }
+    return parsed;
+}
+
+}  // namespace OrbBench
