@@ -5,6 +5,11 @@
 //   time-reading manipulator takes from the value, so the library's own
 //   calendar arithmetic, carry-over of out-of-range days included, agrees with
 //   the system's.
+// The time reader lives in libstdc++, which carries no coverage counters, so
+// half of the inputs are built as dates field by field (each field now and
+// then malformed or cut short) to reach every range of every field.
+#include <fuzzer/FuzzedDataProvider.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -30,10 +35,46 @@ long long expectedSeconds(const std::string& value) {
     return seconds < 0 || seconds > latestSupported ? -1 : seconds;
 }
 
+std::string digits(FuzzedDataProvider& input, int count) {
+    std::string text;
+    for (int i = 0; i < count; ++i) {
+        text += static_cast<char>('0' + input.ConsumeIntegralInRange<int>(0, 9));
+    }
+    return text;
+}
+
+std::string dateLike(FuzzedDataProvider& input) {
+    static const char* const weekdays[] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun",
+                                           "Sunday", "Xyz", ""};
+    static const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul",
+                                         "Aug", "Sep", "Oct", "Nov", "Dec", "December", "Foo"};
+    static const char* const zones[] = {"GMT", "UTC", "PST", "", "+0100"};
+    std::string fields[] = {
+        input.PickValueInArray(weekdays),
+        ",",
+        " " + digits(input, input.ConsumeIntegralInRange<int>(1, 3)),
+        std::string(" ") + input.PickValueInArray(months),
+        " " + digits(input, input.ConsumeIntegralInRange<int>(1, 5)),
+        " " + digits(input, 2),
+        ":" + digits(input, 2),
+        ":" + digits(input, 2),
+        std::string(" ") + input.PickValueInArray(zones),
+    };
+    std::string text;
+    const int kept = input.ConsumeIntegralInRange<int>(0, 9);
+    for (int i = 0; i < kept; ++i) {
+        text += fields[i];
+    }
+    text += input.ConsumeRandomLengthString(8);
+    return text;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const std::string value(reinterpret_cast<const char*>(data), size);
+    FuzzedDataProvider input(data, size);
+    const std::string value =
+        input.ConsumeBool() ? dateLike(input) : input.ConsumeRemainingBytesAsString();
     Response response;
     response.error.code = ErrorCode::Ok;
     response.headers["last-modified"] = value;

@@ -1,0 +1,138 @@
+#!/usr/bin/env bash
+# Runs every benchmark and prints each figure against its target:
+#   installs what is missing, builds the benchmarks (Release), starts nginx on
+#   loopback with a temporary configuration serving generated files, runs the
+#   Url, cookie, adapter, request and streaming-memory benchmarks, prints each
+#   ratio with its target and whether it was met, writes bench/RESULTS.md with
+#   the machine's core count, and stops nginx.
+# ORB_BENCH_REPETITIONS (default 5) sets the interleaved repetitions whose
+# median each ratio uses.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+
+bash scripts/install-deps.sh
+build=${ORB_BENCH_BUILD_DIR:-build-bench}
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DORB_BUILD_BENCH=ON \
+    -DORB_BUILD_TESTS=OFF -DORB_BUILD_TOOLS=OFF >/dev/null
+cmake --build "$build" -j "$(nproc)" --target \
+    bench_url bench_cookies bench_adapters bench_requests bench_stream_memory
+bin=$root/$build/bench
+
+# Loopback only: no proxy from the environment may take the requests.
+unset http_proxy https_proxy all_proxy HTTP_PROXY HTTPS_PROXY ALL_PROXY no_proxy NO_PROXY
+
+work=$(mktemp -d)
+nginx_pid=
+cleanup() {
+    if [ -n "$nginx_pid" ] && kill -0 "$nginx_pid" 2>/dev/null; then
+        kill -QUIT "$nginx_pid" 2>/dev/null || true
+        for _ in $(seq 50); do kill -0 "$nginx_pid" 2>/dev/null || break; sleep 0.1; done
+        kill -KILL "$nginx_pid" 2>/dev/null || true
+    fi
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+# Fixed files: the small ones random, the large ones sparse (nothing to write,
+# and nginx sends them from the page cache all the same).
+mkdir -p "$work/www" "$work/tmp"
+head -c 1024 /dev/urandom >"$work/www/1k.bin"
+head -c $((1024 * 1024)) /dev/urandom >"$work/www/1m.bin"
+truncate -s $((64 * 1024 * 1024)) "$work/www/64m.bin"
+truncate -s $((1024 * 1024 * 1024)) "$work/www/1g.bin"
+# nginx workers drop to an unprivileged user when started as root.
+chmod 755 "$work" "$work/www" "$work/tmp"
+chmod 644 "$work"/www/*
+
+start_nginx() {
+    local port=$1
+    cat >"$work/nginx.conf" <<CONF
+daemon off;
+master_process on;
+worker_processes 2;
+pid $work/nginx.pid;
+error_log $work/error.log warn;
+events { worker_connections 512; }
+http {
+    access_log off;
+    client_body_temp_path $work/tmp/body;
+    proxy_temp_path $work/tmp/proxy;
+    fastcgi_temp_path $work/tmp/fastcgi;
+    uwsgi_temp_path $work/tmp/uwsgi;
+    scgi_temp_path $work/tmp/scgi;
+    default_type application/octet-stream;
+    sendfile on;
+    tcp_nopush on;
+    server {
+        listen 127.0.0.1:$port;
+        root $work/www;
+    }
+}
+CONF
+    nginx -p "$work" -c "$work/nginx.conf" -e "$work/error.log" &
+    nginx_pid=$!
+    for _ in $(seq 50); do
+        kill -0 "$nginx_pid" 2>/dev/null || return 1
+        if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then return 0; fi
+        sleep 0.1
+    done
+    return 1
+}
+
+port=
+for _ in $(seq 20); do
+    candidate=$((20000 + RANDOM % 40000))
+    if start_nginx "$candidate"; then port=$candidate; break; fi
+    # Most likely the port was taken: this nginx has exited or is stopped here.
+    kill "$nginx_pid" 2>/dev/null || true
+    wait "$nginx_pid" 2>/dev/null || true
+    nginx_pid=
+done
+if [ -z "$port" ]; then
+    echo "nginx did not start:" >&2; cat "$work/error.log" >&2 || true; exit 1
+fi
+export ORB_BENCH_BASE_URL="http://127.0.0.1:$port"
+echo "nginx serving $work/www on $ORB_BENCH_BASE_URL"
+
+repetitions=${ORB_BENCH_REPETITIONS:-5}
+gbench=(--benchmark_repetitions="$repetitions" --benchmark_enable_random_interleaving=true
+        --benchmark_color=false)
+log=$work/bench.log
+failed=0
+run() {
+    echo "== $*" | tee -a "$log"
+    "$@" 2>&1 | tee -a "$log" || { echo "FAILED: $*" | tee -a "$log"; failed=1; }
+}
+run "$bin/bench_requests" "${gbench[@]}"
+run "$bin/bench_url" "${gbench[@]}"
+run "$bin/bench_cookies" "${gbench[@]}"
+run "$bin/bench_adapters" "${gbench[@]}"
+run "$bin/bench_stream_memory" stream "$ORB_BENCH_BASE_URL/1g.bin" $((1024 * 1024 * 1024))
+run "$bin/bench_stream_memory" collect "$ORB_BENCH_BASE_URL/64m.bin" $((64 * 1024 * 1024))
+
+results=$(grep -P '^RESULT\t' "$log" | cut -f2- || true)
+cores=$(nproc)
+cpu=$(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//' || echo unknown)
+
+echo
+echo "Results ($cores cores, $cpu):"
+printf '%s\n' "$results" | awk -F'\t' '{ printf "  %-72s %-36s target %-9s %s\n", $1, $2, $3, $4 }'
+
+{
+    echo "# Benchmark results"
+    echo
+    echo "Written by \`scripts/bench.sh\` on $(date -u '+%Y-%m-%d %H:%M UTC'):"
+    echo "$cores cores ($cpu), $(uname -sr), $(curl-config --version 2>/dev/null || echo libcurl),"
+    echo "$(nginx -v 2>&1 | sed 's/^nginx version: //') on loopback. Ratios are medians of"
+    echo "$repetitions interleaved repetitions measured side by side in one run."
+    echo
+    echo "| Figure | Measured | Target | Verdict |"
+    echo "|---|---|---|---|"
+    printf '%s\n' "$results" | awk -F'\t' '{ printf "| %s | %s | %s | %s |\n", $1, $2, $3, $4 }'
+} >bench/RESULTS.md
+echo
+echo "Wrote bench/RESULTS.md"
+missed=$(printf '%s\n' "$results" | awk -F'\t' '$4 == "missed"' | wc -l)
+echo "$missed target(s) missed"
+exit "$failed"
