@@ -3,8 +3,9 @@
 #   asan  AddressSanitizer + UndefinedBehaviorSanitizer (-fno-sanitize-recover)
 #         over the library and the whole test suite;
 #   tsan  ThreadSanitizer over the concurrency tests: those whose names match
-#         ORB_TSAN_TESTS (default: "Concurren|Thread"), e.g.
-#         CookieJarConcurrencyTest.* or SystemProxyAdapterThreadTest.*.
+#         ORB_TSAN_TESTS (default: "Concurren|Thread|Overlapping"), e.g.
+#         CookieJarConcurrencyTest.*, *.SeveralThreadsAtOnce or
+#         ProxyLookup.OverlappingCallsTakeTurnsWithTheRecord.
 # Usage: scripts/sanitize.sh [asan|tsan|all]   (default: all)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -13,7 +14,7 @@ case "$mode" in asan|tsan|all) ;; *) echo "usage: $0 [asan|tsan|all]" >&2; exit 
 
 bash scripts/install-deps.sh
 jobs=$(nproc)
-tsan_tests=${ORB_TSAN_TESTS:-Concurren|Thread}
+tsan_tests=${ORB_TSAN_TESTS:-Concurren|Thread|Overlapping}
 # Texts with which the runtimes begin every report, in case one is printed by a
 # process whose exit status does not reach ctest.
 report_pattern='ERROR: AddressSanitizer|ERROR: LeakSanitizer|runtime error:|WARNING: ThreadSanitizer|ThreadSanitizer: reported'
