@@ -92,23 +92,32 @@ TEST(UrlLongInput, LongProtocolAndAnchor) {
 }
 
 // Texts that fail only at their far end, after a megabyte of plausible prefix.
-class UrlLongRejected : public testing::TestWithParam<std::string> {};
+struct RejectedCase {
+    const char* label;
+    std::string text;
+};
+
+void PrintTo(const RejectedCase& c, std::ostream* out) { *out << c.label; }
+
+class UrlLongRejected : public testing::TestWithParam<RejectedCase> {};
 
 TEST_P(UrlLongRejected, GivesAnEmptyUrl) {
-    const Url url(GetParam());
+    const Url url(GetParam().text);
     EXPECT_FALSE(url.isValid());
     EXPECT_EQ(url, Url());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Inputs, UrlLongRejected,
-    testing::Values("http://host/" + std::string(mebibyte, 'a') + "?flag",
-                    "http://" + std::string(mebibyte, '@'),
-                    "http://" + repeat("a@", mebibyte) + ":",
-                    "http://" + repeat("a:b@", mebibyte) + "c",
-                    "http://" + std::string(mebibyte, 'h') + ":",
-                    "http://host" + repeat("?a=1", mebibyte) + "&",
-                    "http://host" + repeat("/a", mebibyte) + "#a#",
-                    std::string(mebibyte, 'w'), std::string(mebibyte, ':')));
+    testing::Values(
+        RejectedCase{"pathThenItemWithoutValue", "http://host/" + std::string(mebibyte, 'a') + "?flag"},
+        RejectedCase{"onlyAtSigns", "http://" + std::string(mebibyte, '@')},
+        RejectedCase{"userPartsThenColon", "http://" + repeat("a@", mebibyte) + ":"},
+        RejectedCase{"userPasswordPairsThenOneCharacterHost", "http://" + repeat("a:b@", mebibyte) + "c"},
+        RejectedCase{"hostThenEmptyPort", "http://" + std::string(mebibyte, 'h') + ":"},
+        RejectedCase{"itemsThenTrailingSeparator", "http://host" + repeat("?a=1", mebibyte) + "&"},
+        RejectedCase{"segmentsThenSecondFragment", "http://host" + repeat("/a", mebibyte) + "#a#"},
+        RejectedCase{"noSchemeSeparator", std::string(mebibyte, 'w')},
+        RejectedCase{"onlyColons", std::string(mebibyte, ':')}));
 
 }  // namespace
