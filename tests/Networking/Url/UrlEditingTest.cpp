@@ -203,6 +203,8 @@ struct EqualityCase {
     bool equal;
 };
 
+void PrintTo(const EqualityCase& c, std::ostream* out) { *out << "'" << c.a << "' vs '" << c.b << "'"; }
+
 class UrlEquality : public testing::TestWithParam<EqualityCase> {};
 
 TEST_P(UrlEquality, ComparesEveryFieldExactly) {

@@ -158,6 +158,11 @@ struct ValidityCase {
     bool valid;
 };
 
+void PrintTo(const ValidityCase& c, std::ostream* out) {
+    *out << "protocol '" << c.protocol << "' host '" << c.host << "' user '" << c.user
+         << "' password '" << c.password << "'";
+}
+
 class UrlValidity : public testing::TestWithParam<ValidityCase> {};
 
 TEST_P(UrlValidity, FollowsProtocolHostAndUserInfo) {
