@@ -39,7 +39,7 @@ replaces --proxy when the environment names one for that protocol.
 Exit status:
   0    every transfer completed, whatever its HTTP status (unless --fail)
   1    internal error in orbfetch
-  2    invalid input: option, URL, header, form field, --data file, output path
+  2    invalid input: option, URL, header, form field, number, --data file
   3    transport failure; the error's ErrorCode name and message are printed
   4    with --fail, an HTTP status of 400 or above
   5    the body could not be written to the output
@@ -74,7 +74,8 @@ bool isToken(const std::string& text) {
     return true;
 }
 
-std::int32_t parsePositive32(const std::string& text, const std::string& what) {
+// A whole decimal number within [minimum, maximum]; `what` names it in the error.
+long long parseInteger(const std::string& text, long long minimum, long long maximum, const std::string& what) {
     std::size_t used = 0;
     long long value = 0;
     try {
@@ -82,12 +83,18 @@ std::int32_t parsePositive32(const std::string& text, const std::string& what) {
     } catch (const std::exception&) {
         used = 0;
     }
-    if (used == 0 || used != text.size() || text[0] == '+' || value <= 0 ||
-        value > std::numeric_limits<std::int32_t>::max()) {
-        throw InvalidArgument(what + " must be a whole number from 1 to 2147483647, not '" + text + "'");
+    if (used == 0 || used != text.size() || text[0] == '+' || text[0] == ' ' || value < minimum ||
+        value > maximum) {
+        throw InvalidArgument(what + " must be a whole number from " + std::to_string(minimum) + " to " +
+                              std::to_string(maximum) + ", not '" + text + "'");
     }
-    return static_cast<std::int32_t>(value);
+    return value;
 }
+
+constexpr long long maxInt32 = std::numeric_limits<std::int32_t>::max();
+// Seconds: a year is more than any transfer needs, and far from overflowing
+// the conversion to milliseconds.
+constexpr long long maxSeconds = 366LL * 24 * 3600;
 
 void addHeader(Invocation& invocation, const std::string& line) {
     const auto colon = line.find(':');
@@ -161,10 +168,10 @@ ParsedCommandLine parseCommandLine(int argc, char** argv) {
     std::string data;
     std::vector<std::string> forms;
     std::vector<std::string> headers;
-    long long timeout = 0;
-    std::vector<long long> retryTimeouts;
+    std::string timeout;
+    std::string retryTimeouts;
     bool noFollow = false;
-    std::int32_t maxRedirects = 50;
+    std::string maxRedirects;
     std::string lowSpeed;
     std::string proxy;
     bool systemProxy = false;
@@ -183,19 +190,18 @@ ParsedCommandLine parseCommandLine(int argc, char** argv) {
         "POST TEXT as the body, or the bytes of FILE for @FILE")->type_name("TEXT|@FILE");
     auto* formOption = app.add_option("--form", forms,
         "Multipart POST field, repeatable; inline value, optional content type")
-        ->type_name("NAME=VALUE[;type=TYPE]")->expected(1)->take_all();
+        ->type_name("NAME=VALUE[;type=TYPE]")->expected(1)->take_all()->allow_extra_args(false);
     app.add_option("-H,--header", headers, "Request header, repeatable")
-        ->type_name("\"NAME: VALUE\"")->expected(1)->take_all();
+        ->type_name("\"NAME: VALUE\"")->expected(1)->take_all()->allow_extra_args(false);
     app.add_option("--timeout", timeout, "Limit on each whole transfer; 0: none (default)")
-        ->type_name("S")->check(CLI::NonNegativeNumber);
+        ->type_name("S");
     app.add_option("--retry-timeouts", retryTimeouts,
         "Attempt again after a time-out, one attempt per listed limit (overrides --timeout)")
-        ->type_name("S,S,...")->delimiter(',')->expected(1)->check(CLI::NonNegativeNumber);
+        ->type_name("S,S,...");
     auto* noFollowOption = app.add_flag("--no-follow", noFollow, "Do not follow redirects");
     app.add_option("--max-redirects", maxRedirects,
         "Follow at most N redirects; -1: no limit (default 50)")
-        ->type_name("N")->check(CLI::Range(-1, std::numeric_limits<std::int32_t>::max()))
-        ->excludes(noFollowOption);
+        ->type_name("N")->excludes(noFollowOption);
     app.add_option("--low-speed", lowSpeed,
         "Abort when below LIMIT bytes/s for SECONDS seconds")->type_name("LIMIT:SECONDS");
     app.add_option("--proxy", proxy, "Proxy for every request, e.g. http://host:3128")
@@ -248,19 +254,34 @@ ParsedCommandLine parseCommandLine(int argc, char** argv) {
         }
 
         auto& options = invocation.options;
-        options.timeout = std::chrono::seconds(timeout);
-        for (const long long seconds : retryTimeouts) {
-            invocation.retryTimeouts.emplace_back(seconds);
+        if (app.count("--timeout") > 0) {
+            options.timeout = std::chrono::seconds(parseInteger(timeout, 0, maxSeconds, "--timeout"));
+        }
+        if (app.count("--retry-timeouts") > 0) {
+            std::size_t start = 0;
+            while (true) {
+                const auto comma = retryTimeouts.find(',', start);
+                const std::string item = retryTimeouts.substr(start, comma - start);
+                invocation.retryTimeouts.emplace_back(parseInteger(item, 0, maxSeconds, "each --retry-timeouts entry"));
+                if (comma == std::string::npos) {
+                    break;
+                }
+                start = comma + 1;
+            }
         }
         options.followRedirects = !noFollow;
-        options.maxRedirects = maxRedirects;
+        if (app.count("--max-redirects") > 0) {
+            options.maxRedirects = static_cast<std::int32_t>(parseInteger(maxRedirects, -1, maxInt32, "--max-redirects"));
+        }
         if (!lowSpeed.empty()) {
             const auto colon = lowSpeed.find(':');
             if (colon == std::string::npos) {
                 throw InvalidArgument("--low-speed '" + lowSpeed + "' is not of the form LIMIT:SECONDS");
             }
-            options.lowSpeedLimit = parsePositive32(lowSpeed.substr(0, colon), "--low-speed LIMIT");
-            options.lowSpeedTime = parsePositive32(lowSpeed.substr(colon + 1), "--low-speed SECONDS");
+            options.lowSpeedLimit =
+                static_cast<std::int32_t>(parseInteger(lowSpeed.substr(0, colon), 1, maxInt32, "--low-speed LIMIT"));
+            options.lowSpeedTime =
+                static_cast<std::int32_t>(parseInteger(lowSpeed.substr(colon + 1), 1, maxInt32, "--low-speed SECONDS"));
         }
         if (!proxy.empty()) {
             // The library takes host and port from a URL; anything else would
