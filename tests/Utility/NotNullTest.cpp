@@ -1,0 +1,61 @@
+#include <Utility/NotNull.h>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <type_traits>
+
+namespace {
+
+using StringPointer = std::shared_ptr<std::string>;
+
+TEST(NotNullTest, RefusesANullPointer) {
+    EXPECT_THROW(Velgar::NotNull<StringPointer>{StringPointer()}, std::invalid_argument);
+    EXPECT_THROW(Velgar::NotNull<std::unique_ptr<int>>{std::unique_ptr<int>()},
+                 std::invalid_argument);
+}
+
+TEST(NotNullTest, NullLiteralDoesNotCompile) {
+    static_assert(!std::is_constructible_v<Velgar::NotNull<StringPointer>, std::nullptr_t>);
+    // Only explicit construction: a plain pointer never turns into a NotNull unnoticed.
+    static_assert(!std::is_convertible_v<StringPointer, Velgar::NotNull<StringPointer>>);
+}
+
+TEST(NotNullTest, HoldsTheSamePointerAndSharesOwnership) {
+    auto text = std::make_shared<std::string>("held");
+    Velgar::NotNull<StringPointer> notNull(text);
+
+    EXPECT_EQ(notNull.get(), text);
+    EXPECT_EQ(text.use_count(), 2);
+    static_assert(std::is_same_v<decltype(notNull.get()), const StringPointer&>);
+
+    text.reset();
+    EXPECT_EQ(*notNull, "held");
+    EXPECT_EQ(notNull.get().use_count(), 1);
+}
+
+TEST(NotNullTest, ReachesThePointee) {
+    Velgar::NotNull<StringPointer> notNull(std::make_shared<std::string>("abc"));
+    EXPECT_EQ(notNull->size(), 3u);
+    (*notNull).append("d");
+    notNull->append("e");
+    EXPECT_EQ(*notNull.get(), "abcde");
+}
+
+TEST(NotNullTest, CopiesShareTheOnePointee) {
+    Velgar::NotNull<StringPointer> first(std::make_shared<std::string>("x"));
+    Velgar::NotNull<StringPointer> second = first;
+    EXPECT_EQ(first.get(), second.get());
+    EXPECT_EQ(first.get().use_count(), 2);
+}
+
+TEST(NotNullTest, DeducesTheHeldType) {
+    auto text = std::make_shared<std::string>("deduced");
+    Velgar::NotNull deduced(text);
+    static_assert(std::is_same_v<decltype(deduced), Velgar::NotNull<StringPointer>>);
+    EXPECT_EQ(*deduced, "deduced");
+}
+
+}  // namespace
