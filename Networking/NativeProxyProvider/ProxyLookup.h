@@ -1,0 +1,58 @@
+// One proxy lookup at a time over a replaceable system query: the engine of
+// NativeProxyProvider, and the seam through which tests script the query.
+//
+//   ProxyLookup lookup(platformProxyQuery());
+//   IProxyProvider::Proxy proxy = lookup.getProxy("https://example.com/");
+//
+// Internal.
+#pragma once
+
+#include <functional>
+#include <mutex>
+#include <string>
+
+#include <Networking/NativeProxyProvider/NativeProxyProvider.h>
+#include <Networking/NativeProxyProvider/ProxyQueryRecord.h>
+
+namespace Velgar::Networking::detail {
+
+// The two platform operations, as values a test can replace.
+struct ProxyQuery {
+    std::function<bool(ProxyQueryRecord&)> query;
+    std::function<void(ProxyChar*)> release;
+};
+
+// queryCurrentUserProxy and releaseProxyText.
+ProxyQuery platformProxyQuery();
+
+// 16-bit units up to the NUL, each encoded on its own as a code point: one
+// byte below 0x80, two below 0x800, three otherwise (so a surrogate, paired
+// or not, becomes three bytes).
+std::string unitsToUtf8(const ProxyChar* text);
+
+class ProxyLookup {
+public:
+    explicit ProxyLookup(ProxyQuery query);
+    // Releases the strings of the last query.
+    ~ProxyLookup();
+    ProxyLookup(const ProxyLookup&) = delete;
+    ProxyLookup& operator=(const ProxyLookup&) = delete;
+
+    // Queries afresh and selects the entry for `url`'s protocol. Never throws
+    // a std::exception: failures are logged and give the empty Proxy. Calls
+    // may overlap; the query record is used by one of them at a time.
+    IProxyProvider::Proxy getProxy(const std::string& url);
+
+private:
+    void releaseStrings();
+    // Steps that may throw: the query and the conversion under the lock, the
+    // selection after it.
+    IProxyProvider::Proxy lookUp(const std::string& url);
+
+    ProxyQuery query_;
+    std::mutex mutex_;
+    // Holds the strings of the last successful query until the next one.
+    ProxyQueryRecord record_;
+};
+
+}  // namespace Velgar::Networking::detail

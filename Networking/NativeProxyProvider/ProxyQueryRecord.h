@@ -1,0 +1,40 @@
+// The current user's proxy configuration as the system query delivers it, and
+// the two platform operations that fill and release it.
+//
+//   ProxyQueryRecord record;
+//   if (queryCurrentUserProxy(record)) {
+//       use(record.proxy);  // may be null
+//       releaseProxyText(record.proxy);
+//   }
+//
+// Windows implements the operations with WinHTTP (NativeProxyProvider_win.cpp);
+// other systems with the stand-in in Platform/WinHttp. Internal.
+#pragma once
+
+namespace Velgar::Networking::detail {
+
+// A unit of the 16-bit strings the query delivers.
+#if defined(_WIN32)
+using ProxyChar = wchar_t;
+#else
+using ProxyChar = char16_t;
+#endif
+
+// Field for field what WinHTTP's WINHTTP_CURRENT_USER_IE_PROXY_CONFIG holds.
+// The strings are NUL-terminated, null when not configured, and belong to the
+// caller once delivered: each one goes back through releaseProxyText.
+struct ProxyQueryRecord {
+    bool autoDetect = false;
+    ProxyChar* autoConfigUrl = nullptr;
+    ProxyChar* proxy = nullptr;
+    ProxyChar* proxyBypass = nullptr;
+};
+
+// Fills `record` for the current user; false means nothing was delivered and
+// `record` is untouched.
+bool queryCurrentUserProxy(ProxyQueryRecord& record);
+
+// Releases one non-null string that queryCurrentUserProxy delivered.
+void releaseProxyText(ProxyChar* text);
+
+}  // namespace Velgar::Networking::detail

@@ -1,0 +1,123 @@
+#include <Networking/NativeProxyProvider/SelectProxy.h>
+
+#include <re2/re2.h>
+
+#include <cstdint>
+#include <limits>
+#include <stdexcept>
+#include <utility>
+
+namespace Velgar::Networking::detail {
+namespace {
+
+// Latin-1 makes every byte one character, so UTF-8 text passes through as it
+// is. RE2 tries alternatives left to right at each position, so "://" is
+// taken whole before ":". Its \s lacks the vertical tab, hence the class
+// written out.
+RE2::Options patternOptions() {
+    RE2::Options options;
+    options.set_encoding(RE2::Options::EncodingLatin1);
+    options.set_log_errors(false);
+    return options;
+}
+
+const RE2 entrySeparator(R"(;|[ \t\n\x0B\f\r]+)", patternOptions());
+const RE2 partSeparator(R"(=|://|:|[ \t\n\x0B\f\r]+)", patternOptions());
+
+std::vector<std::string> splitAt(const std::string& text, const RE2& separator) {
+    if (!separator.ok()) {
+        throw std::runtime_error("proxy list pattern failed to compile: " + separator.error());
+    }
+    std::vector<std::string> segments;
+    const re2::StringPiece whole(text);
+    std::size_t segmentStart = 0;
+    re2::StringPiece match;
+    // Neither pattern matches the empty text, so every match moves on.
+    while (segmentStart < text.size() &&
+           separator.Match(whole, segmentStart, text.size(), RE2::UNANCHORED, &match, 1)) {
+        const auto matchStart = static_cast<std::size_t>(match.data() - whole.data());
+        segments.emplace_back(text, segmentStart, matchStart - segmentStart);
+        segmentStart = matchStart + match.size();
+    }
+    if (segmentStart < text.size() || segments.empty()) {
+        segments.emplace_back(text, segmentStart);
+    }
+    return segments;
+}
+
+bool isClassicSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+// Reads a decimal int as std::stoi does, with the messages hosts see from it
+// on Windows whatever the standard library.
+std::int32_t readPort(const std::string& text) {
+    std::size_t i = 0;
+    while (i < text.size() && isClassicSpace(text[i])) {
+        ++i;
+    }
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+        negative = text[i] == '-';
+        ++i;
+    }
+    if (i == text.size() || text[i] < '0' || text[i] > '9') {
+        throw std::invalid_argument("invalid stoi argument");
+    }
+    // Accumulate the magnitude; one past INT32_MAX is still fine when negative.
+    const std::int64_t limit =
+        static_cast<std::int64_t>(std::numeric_limits<std::int32_t>::max()) + (negative ? 1 : 0);
+    std::int64_t magnitude = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+        magnitude = magnitude * 10 + (text[i] - '0');
+        if (magnitude > limit) {
+            throw std::out_of_range("stoi argument out of range");
+        }
+    }
+    return static_cast<std::int32_t>(negative ? -magnitude : magnitude);
+}
+
+IProxyProvider::ProxyType typeOf(const std::string& protocol) {
+    using Type = IProxyProvider::ProxyType;
+    if (protocol == "http") {
+        return Type::Http;
+    }
+    if (protocol == "https") {
+        return Type::Https;
+    }
+    if (protocol == "socks") {
+        return Type::Socks;
+    }
+    return Type::NoProxy;
+}
+
+}  // namespace
+
+std::vector<std::string> splitEntries(const std::string& list) {
+    return splitAt(list, entrySeparator);
+}
+
+std::vector<std::string> splitParts(const std::string& entry) {
+    return splitAt(entry, partSeparator);
+}
+
+IProxyProvider::Proxy selectProxy(const std::string& list, const std::string& protocol) {
+    for (const std::string& entry : splitEntries(list)) {
+        std::vector<std::string> parts = splitParts(entry);
+        if (parts.front() != protocol) {
+            continue;
+        }
+        // The first match decides, even when it is incomplete.
+        if (parts.size() < 3) {
+            return {};
+        }
+        IProxyProvider::Proxy proxy;
+        proxy.port = readPort(parts[2]);
+        proxy.type = typeOf(protocol);
+        proxy.host = std::move(parts[1]);
+        return proxy;
+    }
+    return {};
+}
+
+}  // namespace Velgar::Networking::detail

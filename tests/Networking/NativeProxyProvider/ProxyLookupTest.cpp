@@ -1,0 +1,268 @@
+#include "ScriptedProxyQuery.h"
+
+#include <Networking/NativeProxyProvider/ProxyLookup.h>
+
+#include <glog/logging.h>
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using OrbTest::ScriptedProxyQuery;
+using Velgar::Networking::IProxyProvider;
+using Velgar::Networking::detail::ProxyChar;
+using Velgar::Networking::detail::ProxyLookup;
+using Velgar::Networking::detail::unitsToUtf8;
+using Type = IProxyProvider::ProxyType;
+using Script = ScriptedProxyQuery::Script;
+
+// Collects what the library writes to glog while it is alive.
+class LogCapture : public google::LogSink {
+public:
+    struct Record {
+        google::LogSeverity severity;
+        std::string message;
+    };
+
+    LogCapture() { google::AddLogSink(this); }
+    ~LogCapture() override { google::RemoveLogSink(this); }
+
+    using google::LogSink::send;
+    void send(google::LogSeverity severity, const char*, const char*, int,
+              const google::LogMessageTime&, const char* message, size_t length) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        records_.push_back({severity, std::string(message, length)});
+    }
+
+    std::vector<Record> records() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return records_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<Record> records_;
+};
+
+Script listOf(std::u16string list) {
+    Script script;
+    script.proxy = std::move(list);
+    return script;
+}
+
+TEST(UnitsToUtf8, EncodesEachUnitOnItsOwn) {
+    struct Case {
+        std::u16string units;
+        std::string utf8;
+    };
+    const Case cases[] = {
+        {u"", ""},
+        {u"http=a:1", "http=a:1"},
+        {u"\u007F", "\x7F"},
+        {u"\u0080", "\xC2\x80"},
+        {u"\u07FF", "\xDF\xBF"},
+        {u"\u0800", "\xE0\xA0\x80"},
+        {u"\uFFFF", "\xEF\xBF\xBF"},
+        // A pair is two three-byte sequences, not one four-byte one.
+        {u"\U0001F600", "\xED\xA0\xBD\xED\xB8\x80"},
+        {std::u16string(1, char16_t(0xDC00)), "\xED\xB0\x80"},
+        {std::u16string(1, char16_t(0xD800)) + u"x", "\xED\xA0\x80x"},
+    };
+    for (const Case& c : cases) {
+        std::vector<ProxyChar> text(c.units.begin(), c.units.end());
+        text.push_back(0);
+        EXPECT_EQ(unitsToUtf8(text.data()), c.utf8);
+    }
+}
+
+TEST(ProxyLookup, WideUnitsReachTheHostName) {
+    std::u16string list = u"http=h\u00E9\u4E2D";
+    list += char16_t(0xD83D);  // lone high surrogate
+    list += u":8080";
+    ScriptedProxyQuery query(listOf(list));
+    ProxyLookup lookup(query.query());
+    const IProxyProvider::Proxy proxy = lookup.getProxy("http://example.com/");
+    EXPECT_EQ(proxy.type, Type::Http);
+    EXPECT_EQ(proxy.host, "h\xC3\xA9\xE4\xB8\xAD\xED\xA0\xBD");
+    EXPECT_EQ(proxy.port, 8080);
+}
+
+TEST(ProxyLookup, TakesTheProtocolFromTheUrl) {
+    ScriptedProxyQuery query(listOf(u"http=alpha:80;https=beta:443;=gamma:1"));
+    ProxyLookup lookup(query.query());
+    EXPECT_EQ(lookup.getProxy("https://example.com:8443/a?b=c").host, "beta");
+    EXPECT_EQ(lookup.getProxy("http://example.com/").host, "alpha");
+    // Not a URL: the empty protocol picks the entry without a scheme name,
+    // which serves no known protocol.
+    const IProxyProvider::Proxy unparsed = lookup.getProxy("not a url");
+    EXPECT_EQ(unparsed.type, Type::NoProxy);
+    EXPECT_EQ(unparsed.host, "gamma");
+}
+
+TEST(ProxyLookup, NoProxyWithoutAManualList) {
+    LogCapture log;
+    struct Case {
+        const char* name;
+        Script script;
+    };
+    Script failed;
+    failed.succeed = false;
+    failed.proxy = u"http=alpha:80";
+    Script automatic;
+    automatic.autoDetect = true;
+    automatic.autoConfigUrl = u"http://wpad/wpad.dat";
+    automatic.proxyBypass = u"example.com";
+    const Case cases[] = {{"failed query", failed}, {"automatic only", automatic}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedProxyQuery query(c.script);
+        ProxyLookup lookup(query.query());
+        const IProxyProvider::Proxy proxy = lookup.getProxy("http://example.com/");
+        EXPECT_EQ(proxy.type, Type::NoProxy);
+        EXPECT_EQ(proxy.host, "");
+        EXPECT_EQ(proxy.port, 0);
+    }
+    EXPECT_TRUE(log.records().empty());
+}
+
+TEST(ProxyLookup, BypassListIsNotConsulted) {
+    Script script = listOf(u"http=alpha:80");
+    script.proxyBypass = u"example.com;<local>";
+    ScriptedProxyQuery query(script);
+    ProxyLookup lookup(query.query());
+    EXPECT_EQ(lookup.getProxy("http://example.com/").host, "alpha");
+}
+
+TEST(ProxyLookup, ReleasesThePreviousQueryOnEachCallAndTheLastOnDestruction) {
+    Script script = listOf(u"http=alpha:80");
+    script.autoConfigUrl = u"http://wpad/wpad.dat";
+    script.proxyBypass = u"<local>";
+    ScriptedProxyQuery query(script);
+    {
+        ProxyLookup lookup(query.query());
+        EXPECT_EQ(query.released(), 0);
+        for (int call = 1; call <= 3; ++call) {
+            lookup.getProxy("http://example.com/");
+            EXPECT_EQ(query.queries(), call);
+            EXPECT_EQ(query.released(), 3 * (call - 1));
+            EXPECT_EQ(query.outstanding(), 3u);
+        }
+    }
+    EXPECT_EQ(query.released(), 9);
+    EXPECT_EQ(query.outstanding(), 0u);
+    EXPECT_EQ(query.releaseOrder(), "apbapbapb");
+}
+
+TEST(ProxyLookup, ReleasesAfterFailuresToo) {
+    ScriptedProxyQuery query(listOf(u"http=alpha:port"));
+    {
+        ProxyLookup lookup(query.query());
+        lookup.getProxy("http://example.com/");
+        EXPECT_EQ(query.outstanding(), 1u);
+        Script failed;
+        failed.succeed = false;
+        query.setScript(failed);
+        lookup.getProxy("http://example.com/");
+        EXPECT_EQ(query.outstanding(), 0u);
+        query.setScript(listOf(u"http=alpha:80"));
+        lookup.getProxy("http://example.com/");
+    }
+    EXPECT_EQ(query.released(), 2);
+    EXPECT_EQ(query.outstanding(), 0u);
+}
+
+TEST(ProxyLookup, NothingToReleaseWhenNeverQueried) {
+    ScriptedProxyQuery query(listOf(u"http=alpha:80"));
+    { ProxyLookup lookup(query.query()); }
+    EXPECT_EQ(query.queries(), 0);
+    EXPECT_EQ(query.released(), 0);
+}
+
+TEST(ProxyLookup, LogsFailuresAndAnswersNoProxy) {
+    struct Case {
+        const char* name;
+        Script script;
+        std::string message;
+    };
+    Script throwing;
+    throwing.failure = "query broke";
+    const Case cases[] = {
+        {"no digits", listOf(u"http=alpha:x"), "Error getting system proxyinvalid stoi argument"},
+        {"beyond 32 bits", listOf(u"http=alpha:4294967296"),
+         "Error getting system proxystoi argument out of range"},
+        {"scheme twice", listOf(u"http=http://alpha:80"),
+         "Error getting system proxyinvalid stoi argument"},
+        {"query throws", throwing, "Error getting system proxyquery broke"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LogCapture log;
+        ScriptedProxyQuery query(c.script);
+        ProxyLookup lookup(query.query());
+        const IProxyProvider::Proxy proxy = lookup.getProxy("http://example.com/");
+        EXPECT_EQ(proxy.type, Type::NoProxy);
+        EXPECT_EQ(proxy.host, "");
+        EXPECT_EQ(proxy.port, 0);
+        const auto records = log.records();
+        ASSERT_EQ(records.size(), 1u);
+        EXPECT_EQ(records[0].severity, google::GLOG_ERROR);
+        EXPECT_EQ(records[0].message, c.message);
+
+        // Still usable, and a good list is read afresh.
+        query.setScript(listOf(u"http=alpha:80"));
+        EXPECT_EQ(lookup.getProxy("http://example.com/").port, 80);
+        EXPECT_EQ(log.records().size(), 1u);
+    }
+}
+
+TEST(ProxyLookup, IncompleteOrMissingEntriesAreNotLogged) {
+    LogCapture log;
+    for (const char16_t* list : {u"http=alpha", u"http", u"", u"https=beta:443", u"alpha:80"}) {
+        ScriptedProxyQuery query(listOf(list));
+        ProxyLookup lookup(query.query());
+        EXPECT_EQ(lookup.getProxy("http://example.com/").type, Type::NoProxy);
+    }
+    EXPECT_TRUE(log.records().empty());
+}
+
+TEST(ProxyLookup, OverlappingCallsTakeTurnsWithTheRecord) {
+    Script script = listOf(u"http=alpha:80;https=beta:443");
+    script.proxyBypass = u"<local>";
+    ScriptedProxyQuery query(script);
+    constexpr int threads = 8;
+    constexpr int callsPerThread = 200;
+    {
+        ProxyLookup lookup(query.query());
+        std::vector<std::thread> workers;
+        std::vector<int> wrong(threads, 0);
+        for (int t = 0; t < threads; ++t) {
+            workers.emplace_back([&lookup, &wrong, t] {
+                const bool secure = t % 2 == 0;
+                for (int i = 0; i < callsPerThread; ++i) {
+                    const IProxyProvider::Proxy proxy =
+                        lookup.getProxy(secure ? "https://example.com/" : "http://example.com/");
+                    if (proxy.host != (secure ? "beta" : "alpha") ||
+                        proxy.port != (secure ? 443 : 80)) {
+                        ++wrong[t];
+                    }
+                }
+            });
+        }
+        for (std::thread& worker : workers) {
+            worker.join();
+        }
+        for (int t = 0; t < threads; ++t) {
+            EXPECT_EQ(wrong[t], 0) << "thread " << t;
+        }
+    }
+    EXPECT_FALSE(query.overlapped());
+    EXPECT_EQ(query.queries(), threads * callsPerThread);
+    EXPECT_EQ(query.released(), 2 * threads * callsPerThread);
+    EXPECT_EQ(query.outstanding(), 0u);
+}
+
+}  // namespace
