@@ -15,7 +15,8 @@ public:
     ~CookieJarAdapter() override = default;
 
     Response get(const Request& request, const Options& options) override {
-        return withCookies(request, [&](const Request& sent) { return client->get(sent, options); });
+        return withCookies(request,
+                           [&](const Request& sent) { return client->get(sent, options); });
     }
     Response head(const Request& request, const Options& options) override {
         return withCookies(request,

@@ -12,8 +12,7 @@ const std::string httpsProtocol = "https";
 // setting passes the URL through.
 class ForceProtocolAdapter : public IHttpClient {
 public:
-    ForceProtocolAdapter(const std::shared_ptr<IHttpClient>& client,
-                         ForceProtocolSettings settings)
+    ForceProtocolAdapter(const std::shared_ptr<IHttpClient>& client, ForceProtocolSettings settings)
         : client(client), settings(settings) {}
     ~ForceProtocolAdapter() override = default;
 
@@ -53,8 +52,7 @@ private:
 }  // namespace
 
 std::unique_ptr<IHttpClient> addForceProtocolAdapter(
-    const Velgar::NotNull<std::shared_ptr<IHttpClient>>& client,
-    ForceProtocolSettings settings) {
+    const Velgar::NotNull<std::shared_ptr<IHttpClient>>& client, ForceProtocolSettings settings) {
     return std::make_unique<ForceProtocolAdapter>(client.get(), settings);
 }
 

@@ -19,12 +19,23 @@ RE2::Options patternOptions() {
     return options;
 }
 
-const std::string urlPatternText =
-    R"(^(\w+)://(?:([^:/?#]+):?([^:/?#]*)@)?(\w+[^/?#:]+)(?::(\d+))?((?:/[^?#/]*)*)?((?:[?;&][^#/=&;?]+=[^#/=&;?]*)*)?(?:#([^#:/?]+)?)?)";
-const std::string parameterPatternText = R"([?&;]([^=&?;]+)=([^=&;?]*))";
+struct Patterns {
+    const std::string urlText =
+        R"(^(\w+)://(?:([^:/?#]+):?([^:/?#]*)@)?(\w+[^/?#:]+)(?::(\d+))?((?:/[^?#/]*)*)?((?:[?;&][^#/=&;?]+=[^#/=&;?]*)*)?(?:#([^#:/?]+)?)?)";
+    const std::string parameterText = R"([?&;]([^=&?;]+)=([^=&;?]*))";
+    const RE2 url{urlText, patternOptions()};
+    const RE2 parameter{parameterText, patternOptions()};
+};
 
-const RE2 urlPattern(urlPatternText, patternOptions());
-const RE2 parameterPattern(parameterPatternText, patternOptions());
+// Built on first use, so that a static initialiser elsewhere (in a host that
+// links the static library, say) never meets an unbuilt pattern.
+const Patterns& patterns() {
+    static const Patterns instance;
+    return instance;
+}
+
+// ...and otherwise while the library loads, not on the first parse.
+[[maybe_unused]] const Patterns& loadedPatterns = patterns();
 
 std::string toText(const re2::StringPiece& piece) {
     return piece.data() == nullptr ? std::string() : std::string(piece.data(), piece.size());
@@ -43,7 +54,7 @@ Url::Url(const std::string& text) {
     for (int i = 0; i < groupCount; ++i) {
         argPointers[i] = &args[i];
     }
-    if (!RE2::FullMatchN(text, urlPattern, argPointers, groupCount)) {
+    if (!RE2::FullMatchN(text, patterns().url, argPointers, groupCount)) {
         return;
     }
     protocol_ = toText(groups[0]);
@@ -57,7 +68,7 @@ Url::Url(const std::string& text) {
     re2::StringPiece query = groups[6];
     re2::StringPiece name;
     re2::StringPiece value;
-    while (!query.empty() && RE2::FindAndConsume(&query, parameterPattern, &name, &value)) {
+    while (!query.empty() && RE2::FindAndConsume(&query, patterns().parameter, &name, &value)) {
         // The first occurrence of a name wins.
         parameters_.emplace(toText(name), toText(value));
     }

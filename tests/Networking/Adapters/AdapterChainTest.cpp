@@ -88,11 +88,10 @@ const std::array<Operation, 4> allOperations = {Operation::Get, Operation::Head,
                                                 Operation::PostMultipart, Operation::PostBody};
 
 bool sameParts(const std::vector<MultipartPart>& a, const std::vector<MultipartPart>& b) {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
-                      [](const MultipartPart& x, const MultipartPart& y) {
-                          return x.name == y.name && x.value == y.value &&
-                                 x.contentType == y.contentType;
-                      });
+    return std::equal(
+        a.begin(), a.end(), b.begin(), b.end(), [](const MultipartPart& x, const MultipartPart& y) {
+            return x.name == y.name && x.value == y.value && x.contentType == y.contentType;
+        });
 }
 
 TEST(AdapterChainTest, EachAdapterCallsTheSameOperationOnceAndLeavesTheCallersRecords) {
@@ -134,9 +133,8 @@ TEST(AdapterChainTest, ExceptionsFromBelowPassThroughEveryAdapter) {
     for (const AdapterKind& kind : adapterKinds()) {
         SCOPED_TRACE(kind.name);
         auto base = std::make_shared<RecordingHttpClient>();
-        base->setResponder([](const RecordedCall&) -> Response {
-            throw std::runtime_error("from below");
-        });
+        base->setResponder(
+            [](const RecordedCall&) -> Response { throw std::runtime_error("from below"); });
         auto adapter = kind.wrap(base);
         try {
             adapter->get(sampleRequest(), sampleOptions());
@@ -220,7 +218,8 @@ TEST(AdapterChainTest, ChainsInEveryOrderApplyEveryAdapter) {
                     chain = addRetriesAdapter(NotNull(chain), {{std::chrono::seconds(9), nullptr}});
                     break;
                 case 2:
-                    chain = addForceProtocolAdapter(NotNull(chain), ForceProtocolSettings::ForceHttp);
+                    chain =
+                        addForceProtocolAdapter(NotNull(chain), ForceProtocolSettings::ForceHttp);
                     break;
             }
         }

@@ -29,7 +29,9 @@ const std::string commonName = "common";
 std::string ownName(int writer, int index) {
     return "w" + std::to_string(writer) + "-" + std::to_string(index);
 }
-const std::string& hostOf(int index) { return hosts[static_cast<std::size_t>(index) % hosts.size()]; }
+const std::string& hostOf(int index) {
+    return hosts[static_cast<std::size_t>(index) % hosts.size()];
+}
 
 Cookie makeCookie(const std::string& name, const std::string& version, const std::string& host) {
     Url url("http://placeholder/");

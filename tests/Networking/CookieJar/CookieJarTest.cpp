@@ -17,15 +17,15 @@ Url urlWithHost(const std::string& host) {
     return url;
 }
 
-std::vector<std::pair<std::string, std::string>> namesAndValues(const std::vector<Cookie>& cookies) {
-    std::vector<std::pair<std::string, std::string>> result;
+using Pairs = std::vector<std::pair<std::string, std::string>>;
+
+Pairs namesAndValues(const std::vector<Cookie>& cookies) {
+    Pairs result;
     for (const Cookie& cookie : cookies) {
         result.emplace_back(cookie.name, cookie.value);
     }
     return result;
 }
-
-using Pairs = std::vector<std::pair<std::string, std::string>>;
 
 TEST(CookieTest, ConstructorCopiesAllThreeFields) {
     const Url url("https://example.com:8443/login?next=home#top");
@@ -181,10 +181,8 @@ TEST(CookieJarTest, UsableThroughTheInterface) {
 // unsigned.
 TEST(CookieJarTest, RangeLookupEqualsAFullWalk) {
     const std::vector<std::string> hosts = {
-        "", "a", "ab", "abc", "abcd", "ab.c", "ab\x01", "ab\x7f", "ab\xff", "a\xff",
-        "A", "Ab", "AB", "b", "example.com", "example.com.", "example.co", "Example.com",
-        "sub.example.com",
-    };
+        "", "a", "ab", "abc", "abcd", "ab.c", "ab\x01", "ab\x7f", "ab\xff", "a\xff", "A", "Ab",
+        "AB", "b", "example.com", "example.com.", "example.co", "Example.com", "sub.example.com"};
     const std::vector<std::string> names = {"", "a", "A", "ab", "b", "id", "\xff"};
 
     CookieJar jar;
