@@ -174,6 +174,12 @@ int fetchOne(const Invocation& invocation, IHttpClient& client, const Url& url) 
         return ExitCode::HttpFailure;
     }
     writeStdout(response.text, stdoutFailed);
+    // With headers shown the output is for reading, not the body's exact
+    // bytes: keep the next response's status line on a line of its own.
+    if ((invocation.includeHeaders || invocation.method == Method::Head) && !response.text.empty() &&
+        response.text.back() != '\n') {
+        writeStdout("\n", stdoutFailed);
+    }
     if (std::fflush(stdout) != 0) {
         stdoutFailed = true;
     }
