@@ -42,6 +42,15 @@ if(NOT sonames)
   message(FATAL_ERROR "consumer check: no versioned libOrbNetworking.so.* installed")
 endif()
 
+# The installed orbfetch finds the installed library on its own.
+if(EXISTS ${prefix}/bin/orbfetch)
+  run(${prefix}/bin/orbfetch --version)
+  execute_process(COMMAND ldd ${prefix}/bin/orbfetch OUTPUT_VARIABLE ldd_output)
+  if(NOT ldd_output MATCHES "libOrbNetworking[^\n]*=> ${prefix}/")
+    message(FATAL_ERROR "consumer check: the installed orbfetch does not load the installed library:\n${ldd_output}")
+  endif()
+endif()
+
 # Through the CMake package. Only the fresh prefix is searched, never the
 # build tree or a package registry.
 run(${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${WORK_DIR}/cmake-build -G ${GENERATOR}

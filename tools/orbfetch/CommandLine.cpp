@@ -207,7 +207,7 @@ ParsedCommandLine parseCommandLine(int argc, char** argv) {
     app.add_option("--proxy", proxy, "Proxy for every request, e.g. http://host:3128")
         ->type_name("URL");
     app.add_flag("--system-proxy", systemProxy,
-        "Use the proxy of http_proxy/https_proxy/all_proxy for each request's protocol");
+        "Use the user's proxy for each request's protocol (http_proxy, https_proxy); it replaces --proxy");
     auto* httpOption = app.add_flag("--force-http", forceHttp, "Rewrite every URL to http");
     app.add_flag("--force-https", forceHttps, "Rewrite every URL to https")->excludes(httpOption);
     app.add_option("-o,--output", output,
