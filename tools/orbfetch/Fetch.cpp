@@ -33,9 +33,13 @@ std::string formatIso8601(long long seconds) {
 
 namespace {
 
+// The reason of the first failed write to stdout, kept for the message.
+int stdoutErrno = 0;
+
 void writeStdout(const std::string& bytes, bool& failed) {
     if (!failed && !bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size()) {
         failed = true;
+        stdoutErrno = errno;
     }
 }
 
@@ -151,7 +155,7 @@ int fetchOne(const Invocation& invocation, IHttpClient& client, const Url& url) 
         return ExitCode::OutputFailure;
     }
     if (stdoutFailed) {
-        std::fprintf(stderr, "orbfetch: cannot write to standard output: %s\n", std::strerror(errno));
+        std::fprintf(stderr, "orbfetch: cannot write to standard output: %s\n", std::strerror(stdoutErrno));
         return ExitCode::OutputFailure;
     }
     if (response.error.code != ErrorCode::Ok) {
@@ -180,11 +184,12 @@ int fetchOne(const Invocation& invocation, IHttpClient& client, const Url& url) 
         response.text.back() != '\n') {
         writeStdout("\n", stdoutFailed);
     }
-    if (std::fflush(stdout) != 0) {
+    if (!stdoutFailed && std::fflush(stdout) != 0) {
         stdoutFailed = true;
+        stdoutErrno = errno;
     }
     if (stdoutFailed) {
-        std::fprintf(stderr, "orbfetch: cannot write to standard output: %s\n", std::strerror(errno));
+        std::fprintf(stderr, "orbfetch: cannot write to standard output: %s\n", std::strerror(stdoutErrno));
         return ExitCode::OutputFailure;
     }
     if (file && !file->commit()) {
