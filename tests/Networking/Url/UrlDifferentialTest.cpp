@@ -137,9 +137,9 @@ private:
     const std::vector<std::string> pieces_{
         "a", "b", "Z", "_", "0", "9", "ab", "host", "u", ":", ":", "80", ":8", "/", "/", "//",
         "?", "?a=", "?b=1", "=", "1", "&", "&b=", ";", ";c=2", "#", "#f", "@", "@", "u@",
-        "u:p@", ".", "-", "%", " ", "+", "[", "\xe9", "\n", "\x7f"};
+        "u:p@", ".", "-", "%", " ", "+", "[", "\xe9", "\n", "\x7f", std::string(1, '\0')};
     const std::string characters_{std::string("aabbhZ_0019") + ":::///???###@@&&;;==.-% +[]" +
-                                  "\xe9\x80\n\t\x7f"};
+                                  "\xe9\x80\n\t\x7f" + std::string(1, '\0')};
 };
 
 TEST(UrlDifferential, MatchesEcmaScriptReferenceOnGeneratedCorpus) {
