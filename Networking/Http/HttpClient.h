@@ -34,7 +34,9 @@ public:
     // Multipart form post; the parts are sent in vector order.
     virtual Response post(const Request& request, const std::vector<MultipartPart>& parts,
                           const Options& options) = 0;
-    // Post of a body; no content type is added unless the request has one.
+    // Post of a body. The library adds no content type of its own: without a
+    // Content-Type in the request, libcurl's default
+    // "application/x-www-form-urlencoded" goes out.
     virtual Response post(const Request& request, const std::string& body,
                           const Options& options) = 0;
 };

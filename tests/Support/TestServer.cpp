@@ -57,9 +57,6 @@ void TestServer::Impl::installRoutes() {
 
     auto status = [](const httplib::Request& request, httplib::Response& response) {
         response.status = static_cast<int>(number(request.matches[1]));
-        if (request.has_param("reason")) {
-            response.reason = request.get_param_value("reason");
-        }
         response.set_content("status " + std::string(request.matches[1]), "text/plain");
     };
     s.Get(R"(/status/(\d+))", status);

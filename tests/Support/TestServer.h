@@ -22,8 +22,8 @@
 //                               The HTTP parser drops headers with an empty
 //                               value and decodes "%XX" in header values; see
 //                               RawServer for the exact bytes of a request head.
-//   /status/<n>[?reason=R]      answers status n with body "status <n>"; R
-//                               replaces the standard reason phrase.
+//   /status/<n>                 answers status n, with its standard reason
+//                               phrase, and body "status <n>".
 //   /response-headers?N=V&...   200 "ok" with one header line N: V per pair, a
 //                               repeated name repeated in the order given.
 //   /redirect/<n>               302 to the relative "/redirect/<n-1>"; at 0 the

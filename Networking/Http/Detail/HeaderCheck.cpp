@@ -1,0 +1,54 @@
+#include <Networking/Http/Detail/HeaderCheck.h>
+
+#include <cctype>
+#include <cstdio>
+
+namespace Velgar::Networking {
+namespace {
+
+bool breaksLine(char c) { return c == '\r' || c == '\n' || c == '\0'; }
+
+bool isBadNameByte(char c) {
+    return breaksLine(c) || c == ':' || std::isspace(static_cast<unsigned char>(c)) != 0;
+}
+
+// The name as it may safely appear in a message: no control bytes.
+std::string printable(const std::string& text) {
+    std::string out;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7f || c == '\\') {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
+            out += escaped;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string refusedHeaderMessage(const HeaderMap& headers) {
+    for (const auto& [name, value] : headers) {
+        bool badName = name.empty();
+        for (const char c : name) {
+            badName = badName || isBadNameByte(c);
+        }
+        if (badName) {
+            return "Request header \"" + printable(name) +
+                   "\" refused: a header name must be non-empty and hold no ':', white space, "
+                   "CR, LF or NUL";
+        }
+        for (const char c : value) {
+            if (breaksLine(c)) {
+                return "Request header \"" + printable(name) +
+                       "\" refused: its value holds CR, LF or NUL";
+            }
+        }
+    }
+    return {};
+}
+
+}  // namespace Velgar::Networking

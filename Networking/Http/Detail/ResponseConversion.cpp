@@ -1,0 +1,72 @@
+#include <Networking/Http/Detail/ResponseConversion.h>
+
+#include <cstdint>
+#include <stdexcept>
+#include <utility>
+
+namespace Velgar::Networking {
+
+Response convertResponse(const Transport::Response& source) {
+    Response response;
+    response.statusCode = static_cast<std::int32_t>(source.status_code);
+    response.statusLine = source.status_line;
+    response.reason = source.reason;
+    response.text = source.text;
+
+    HeaderMap headers;
+    for (const auto& entry : source.header) {
+        headers.insert(entry);
+    }
+    response.headers = std::move(headers);
+
+    for (const Transport::Cookie& cookie : source.cookies) {
+        // The first cookie of a name stays.
+        response.cookies.emplace(cookie.name, cookie.value);
+    }
+
+    response.error = Error();
+    response.error.code = convertErrorCode(source.error.code);
+    response.error.message = source.error.message;
+    return response;
+}
+
+ErrorCode convertErrorCode(Transport::ErrorCode code) {
+    using Transport::ErrorCode;
+    const auto value = static_cast<std::int32_t>(code);
+    const std::runtime_error unknown("Uknown cpr::ErrorCode provided");
+    if (value > 1000) {
+        throw unknown;
+    }
+    if (code == ErrorCode::UNKNOWN_ERROR) {
+        return Networking::ErrorCode::UnknownError;
+    }
+    if (value < 0 || value > 17) {
+        throw unknown;
+    }
+    switch (code) {
+        case ErrorCode::OK: return Networking::ErrorCode::Ok;
+        case ErrorCode::CONNECTION_FAILURE: return Networking::ErrorCode::ConnectionFailure;
+        case ErrorCode::EMPTY_RESPONSE: return Networking::ErrorCode::EmptyResponse;
+        case ErrorCode::HOST_RESOLUTION_FAILURE: return Networking::ErrorCode::HostResolutionFailure;
+        case ErrorCode::INTERNAL_ERROR: return Networking::ErrorCode::InternalError;
+        case ErrorCode::INVALID_URL_FORMAT: return Networking::ErrorCode::InvalidUrlFormat;
+        case ErrorCode::NETWORK_RECEIVE_ERROR: return Networking::ErrorCode::NetworkReceiveError;
+        case ErrorCode::NETWORK_SEND_FAILURE: return Networking::ErrorCode::NetworkSendFailure;
+        case ErrorCode::OPERATION_TIMEDOUT: return Networking::ErrorCode::OperationTimedOut;
+        case ErrorCode::PROXY_RESOLUTION_FAILURE: return Networking::ErrorCode::ProxyResolutionFailure;
+        case ErrorCode::SSL_CONNECT_ERROR: return Networking::ErrorCode::SslConnectError;
+        case ErrorCode::SSL_LOCAL_CERTIFICATE_ERROR:
+            return Networking::ErrorCode::SslLocalCertificateError;
+        case ErrorCode::SSL_REMOTE_CERTIFICATE_ERROR:
+            return Networking::ErrorCode::SslRemoteCertificateError;
+        case ErrorCode::SSL_CACERT_ERROR: return Networking::ErrorCode::SslError;
+        case ErrorCode::GENERIC_SSL_ERROR: return Networking::ErrorCode::SslError;
+        case ErrorCode::UNSUPPORTED_PROTOCOL: return Networking::ErrorCode::UnsupportedProtocol;
+        case ErrorCode::REQUEST_CANCELLED: return Networking::ErrorCode::RequestCancelled;
+        case ErrorCode::TOO_MANY_REDIRECTS: return Networking::ErrorCode::TooManyRedirects;
+        case ErrorCode::UNKNOWN_ERROR: break;
+    }
+    throw unknown;
+}
+
+}  // namespace Velgar::Networking

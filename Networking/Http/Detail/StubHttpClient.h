@@ -1,0 +1,20 @@
+// StubHttpClient: performs nothing and answers every request with an empty
+// Ok response. Internal to the library; hosts get it through
+// createHttpClient(HttpClientType::Stub).
+#pragma once
+
+#include <Networking/Http/HttpClient.h>
+
+namespace Velgar::Networking {
+
+class StubHttpClient final : public IHttpClient {
+public:
+    Response get(const Request& request, const Options& options) override;
+    Response head(const Request& request, const Options& options) override;
+    Response post(const Request& request, const std::vector<MultipartPart>& parts,
+                  const Options& options) override;
+    Response post(const Request& request, const std::string& body,
+                  const Options& options) override;
+};
+
+}  // namespace Velgar::Networking

@@ -1,0 +1,25 @@
+// Percent-encoding of what the session puts into the query and the Cookie
+// header. Internal to the library.
+//
+// Each encoder escapes only what may not stand where the text goes, or would
+// change the structure around it, and leaves every other byte (including
+// escapes already present) as it is: texts arrive as URL or cookie text, and
+// escaping them again would change them.
+#pragma once
+
+#include <string>
+
+namespace Velgar::Networking::Transport {
+
+// For a query parameter name or value: space, controls, bytes of 0x80 and up,
+// `"` `<` `>` `\` `^` backquote `{` `|` `}` `[` `]`, and "&" "=" "#", and a
+// "%" that does not start an escape of two hex digits.
+std::string encodeQueryComponent(const std::string& text);
+
+// Every byte that is not a token character (RFC 9110).
+std::string encodeCookieName(const std::string& text);
+
+// Every byte that is not a cookie-octet (RFC 6265 section 4.1.1).
+std::string encodeCookieValue(const std::string& text);
+
+}  // namespace Velgar::Networking::Transport

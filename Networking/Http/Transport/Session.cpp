@@ -1,0 +1,373 @@
+#include <Networking/Http/Transport/Session.h>
+
+#include <curl/curl.h>
+
+#include <cctype>
+#include <climits>
+#include <mutex>
+#include <stdexcept>
+#include <utility>
+
+#include <Networking/Http/Transport/Encoding.h>
+
+namespace Velgar::Networking::Transport {
+namespace {
+
+void initialiseLibcurl() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
+            throw std::runtime_error("libcurl could not be initialised");
+        }
+    });
+}
+
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+std::string trimmed(std::string text) {
+    std::size_t end = text.size();
+    while (end > 0 && isBlank(text[end - 1])) {
+        --end;
+    }
+    std::size_t begin = 0;
+    while (begin < end && isBlank(text[begin])) {
+        ++begin;
+    }
+    return text.substr(begin, end - begin);
+}
+
+// "HTTP/1.1 404 Not Found" -> "Not Found"; "" when there is no phrase.
+std::string reasonOf(const std::string& statusLine) {
+    std::size_t i = statusLine.find(' ');
+    if (i == std::string::npos) {
+        return {};
+    }
+    while (i < statusLine.size() && statusLine[i] == ' ') {
+        ++i;
+    }
+    while (i < statusLine.size() && std::isdigit(static_cast<unsigned char>(statusLine[i]))) {
+        ++i;
+    }
+    while (i < statusLine.size() && (statusLine[i] == ' ' || statusLine[i] == '\t')) {
+        ++i;
+    }
+    return statusLine.substr(i);
+}
+
+std::string queryOf(const std::vector<Parameter>& parameters) {
+    std::string query;
+    for (const Parameter& parameter : parameters) {
+        if (!query.empty()) {
+            query += '&';
+        }
+        query += encodeQueryComponent(parameter.name);
+        query += '=';
+        query += encodeQueryComponent(parameter.value);
+    }
+    return query;
+}
+
+long clampToLong(long long value) {
+    if (value > LONG_MAX) {
+        return LONG_MAX;
+    }
+    return value < 0 ? 0 : static_cast<long>(value);
+}
+
+}  // namespace
+
+struct Session::Impl {
+    CURL* handle = nullptr;
+    curl_slist* headerList = nullptr;
+    curl_mime* form = nullptr;
+    char errorBuffer[CURL_ERROR_SIZE] = {};
+
+    std::string url;
+    std::vector<Parameter> parameters;
+    std::string cookieHeader;
+    std::map<std::string, std::string> proxies;
+    std::string proxyAddress;
+    std::string fullUrl;
+    std::string body;
+    bool hasForm = false;
+    WriteCallback writeCallback;
+    ProgressCallback progressCallback;
+
+    // Filled during a transfer.
+    Response response;
+    std::vector<std::pair<std::string, std::string>> fields;
+
+    static std::size_t onWrite(char* data, std::size_t size, std::size_t count, void* self);
+    static std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* self);
+    static int onProgress(void* self, curl_off_t downloadTotal, curl_off_t downloaded,
+                          curl_off_t uploadTotal, curl_off_t uploaded);
+
+    void addField(const std::string& line);
+    Response perform();
+};
+
+std::size_t Session::Impl::onWrite(char* data, std::size_t size, std::size_t count, void* self) {
+    auto* impl = static_cast<Impl*>(self);
+    const std::size_t length = size * count;
+    if (impl->writeCallback) {
+        // Anything but `length` makes libcurl abort with CURLE_WRITE_ERROR.
+        return impl->writeCallback(std::string(data, length)) ? length : 0;
+    }
+    impl->response.text.append(data, length);
+    return length;
+}
+
+std::size_t Session::Impl::onHeader(char* data, std::size_t size, std::size_t count, void* self) {
+    auto* impl = static_cast<Impl*>(self);
+    const std::size_t length = size * count;
+    impl->addField(std::string(data, length));
+    return length;
+}
+
+int Session::Impl::onProgress(void* self, curl_off_t downloadTotal, curl_off_t downloaded,
+                              curl_off_t uploadTotal, curl_off_t uploaded) {
+    auto* impl = static_cast<Impl*>(self);
+    if (!impl->progressCallback) {
+        return 0;
+    }
+    return impl->progressCallback(downloadTotal, downloaded, uploadTotal, uploaded) ? 0 : 1;
+}
+
+void Session::Impl::addField(const std::string& line) {
+    if (line.compare(0, 5, "HTTP/") == 0) {
+        // A new response begins (a redirect hop, 100 Continue, a proxy's
+        // CONNECT answer): only the final one's fields are kept.
+        response.status_line = trimmed(line);
+        response.reason = reasonOf(response.status_line);
+        fields.clear();
+        return;
+    }
+    if (!line.empty() && (line[0] == ' ' || line[0] == '\t') && !fields.empty()) {
+        // An obsolete folded continuation of the field before.
+        const std::string more = trimmed(line);
+        if (!more.empty()) {
+            fields.back().second += (fields.back().second.empty() ? "" : " ") + more;
+        }
+        return;
+    }
+    const std::size_t colon = line.find(':');
+    if (colon == std::string::npos || colon == 0) {
+        return;
+    }
+    fields.emplace_back(line.substr(0, colon), trimmed(line.substr(colon + 1)));
+}
+
+Session::Session() : impl_(std::make_unique<Impl>()) {
+    initialiseLibcurl();
+    impl_->handle = curl_easy_init();
+    if (impl_->handle == nullptr) {
+        throw std::runtime_error("libcurl could not create a handle");
+    }
+    CURL* handle = impl_->handle;
+    const std::string userAgent = std::string("curl/") + curl_version_info(CURLVERSION_NOW)->version;
+    curl_easy_setopt(handle, CURLOPT_USERAGENT, userAgent.c_str());
+    // Every coding libcurl was built with; bodies arrive decoded.
+    curl_easy_setopt(handle, CURLOPT_ACCEPT_ENCODING, "");
+    // Switch the cookie engine on without reading any file.
+    curl_easy_setopt(handle, CURLOPT_COOKIEFILE, "");
+    curl_easy_setopt(handle, CURLOPT_TCP_KEEPALIVE, 1L);
+    // Time-outs must not use signals in a multi-threaded host.
+    curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, impl_->errorBuffer);
+    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &Impl::onWrite);
+    curl_easy_setopt(handle, CURLOPT_WRITEDATA, impl_.get());
+    curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, &Impl::onHeader);
+    curl_easy_setopt(handle, CURLOPT_HEADERDATA, impl_.get());
+    curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &Impl::onProgress);
+    curl_easy_setopt(handle, CURLOPT_XFERINFODATA, impl_.get());
+    curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
+}
+
+Session::~Session() {
+    curl_easy_cleanup(impl_->handle);
+    curl_slist_free_all(impl_->headerList);
+    curl_mime_free(impl_->form);
+}
+
+void Session::setUrl(const std::string& url) { impl_->url = url; }
+
+void Session::setParameters(std::vector<Parameter> parameters) {
+    impl_->parameters = std::move(parameters);
+}
+
+void Session::setHeaders(const HeaderMap& headers) {
+    curl_slist* list = nullptr;
+    for (const auto& [name, value] : headers) {
+        // "Name;" is libcurl's way to send a field with an empty value;
+        // "Name:" would remove the field instead.
+        const std::string line = value.empty() ? name + ";" : name + ": " + value;
+        curl_slist* extended = curl_slist_append(list, line.c_str());
+        if (extended == nullptr) {
+            curl_slist_free_all(list);
+            throw std::bad_alloc();
+        }
+        list = extended;
+    }
+    curl_slist_free_all(impl_->headerList);
+    impl_->headerList = list;
+    curl_easy_setopt(impl_->handle, CURLOPT_HTTPHEADER, list);
+}
+
+void Session::setCookies(std::vector<Cookie> cookies) {
+    std::string header;
+    for (const Cookie& cookie : cookies) {
+        if (!header.empty()) {
+            header += "; ";
+        }
+        header += encodeCookieName(cookie.name);
+        header += '=';
+        header += encodeCookieValue(cookie.value);
+    }
+    impl_->cookieHeader = std::move(header);
+    curl_easy_setopt(impl_->handle, CURLOPT_COOKIE,
+                     impl_->cookieHeader.empty() ? nullptr : impl_->cookieHeader.c_str());
+}
+
+void Session::setTimeout(std::chrono::milliseconds timeout) {
+    curl_easy_setopt(impl_->handle, CURLOPT_TIMEOUT_MS, clampToLong(timeout.count()));
+}
+
+void Session::setRedirect(const Redirect& redirect) {
+    CURL* handle = impl_->handle;
+    curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, redirect.follow ? 1L : 0L);
+    curl_easy_setopt(handle, CURLOPT_MAXREDIRS, static_cast<long>(redirect.maximum));
+    curl_easy_setopt(handle, CURLOPT_UNRESTRICTED_AUTH, redirect.continueSendingAuth ? 1L : 0L);
+    curl_easy_setopt(handle, CURLOPT_POSTREDIR, redirect.keepPost ? CURL_REDIR_POST_ALL : 0L);
+}
+
+void Session::setProxies(std::map<std::string, std::string> proxies) {
+    impl_->proxies = std::move(proxies);
+}
+
+void Session::setWriteCallback(WriteCallback callback) { impl_->writeCallback = std::move(callback); }
+
+void Session::setProgressCallback(ProgressCallback callback) {
+    impl_->progressCallback = std::move(callback);
+}
+
+void Session::setLowSpeed(std::int32_t limit, std::int32_t seconds) {
+    curl_easy_setopt(impl_->handle, CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(limit));
+    curl_easy_setopt(impl_->handle, CURLOPT_LOW_SPEED_TIME, static_cast<long>(seconds));
+}
+
+void Session::setBody(std::string body) {
+    impl_->body = std::move(body);
+    impl_->hasForm = false;
+}
+
+void Session::setMultipart(const std::vector<Part>& parts) {
+    curl_mime* form = curl_mime_init(impl_->handle);
+    if (form == nullptr) {
+        throw std::bad_alloc();
+    }
+    for (const Part& part : parts) {
+        curl_mimepart* field = curl_mime_addpart(form);
+        // With an explicit size the value is taken byte for byte, NULs included.
+        if (field == nullptr || curl_mime_name(field, part.name.c_str()) != CURLE_OK ||
+            curl_mime_data(field, part.value.data(), part.value.size()) != CURLE_OK ||
+            (!part.contentType.empty() &&
+             curl_mime_type(field, part.contentType.c_str()) != CURLE_OK)) {
+            curl_mime_free(form);
+            throw std::bad_alloc();
+        }
+    }
+    curl_mime_free(impl_->form);
+    impl_->form = form;
+    impl_->hasForm = true;
+}
+
+Response Session::Impl::perform() {
+    // The query goes before the fragment, or it would be read as part of it.
+    fullUrl = url;
+    const std::string query = queryOf(parameters);
+    if (!query.empty()) {
+        const std::size_t hash = fullUrl.find('#');
+        fullUrl.insert(hash == std::string::npos ? fullUrl.size() : hash, "?" + query);
+    }
+    curl_easy_setopt(handle, CURLOPT_URL, fullUrl.c_str());
+
+    const std::string protocol = url.substr(0, url.find(':'));
+    const auto proxy = proxies.find(protocol);
+    if (proxy != proxies.end()) {
+        proxyAddress = proxy->second;
+        curl_easy_setopt(handle, CURLOPT_PROXY, proxyAddress.c_str());
+    }
+
+    response = Response();
+    fields.clear();
+    errorBuffer[0] = '\0';
+    const CURLcode result = curl_easy_perform(handle);
+
+    long status = 0;
+    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+    response.status_code = status;
+
+    for (auto& [name, value] : fields) {
+        const auto [entry, inserted] = response.header.emplace(name, value);
+        if (!inserted) {
+            // RFC 9110 section 5.3: repeated fields combine in order.
+            entry->second += ", " + value;
+        }
+    }
+    fields.clear();
+
+    curl_slist* cookieList = nullptr;
+    if (curl_easy_getinfo(handle, CURLINFO_COOKIELIST, &cookieList) == CURLE_OK) {
+        for (curl_slist* line = cookieList; line != nullptr; line = line->next) {
+            // Netscape format: domain, subdomains, path, secure, expiry, name, value.
+            const std::string text = line->data;
+            std::size_t start = 0;
+            std::vector<std::string> columns;
+            for (int column = 0; column < 6; ++column) {
+                const std::size_t tab = text.find('\t', start);
+                if (tab == std::string::npos) {
+                    break;
+                }
+                columns.push_back(text.substr(start, tab - start));
+                start = tab + 1;
+            }
+            if (columns.size() == 6) {
+                response.cookies.push_back({columns[5], text.substr(start)});
+            }
+        }
+        curl_slist_free_all(cookieList);
+    }
+
+    response.error.code = errorCodeFromCurl(result);
+    if (result != CURLE_OK) {
+        response.error.message =
+            errorBuffer[0] != '\0' ? std::string(errorBuffer) : std::string(curl_easy_strerror(result));
+    }
+    return std::move(response);
+}
+
+Response Session::get() {
+    curl_easy_setopt(impl_->handle, CURLOPT_HTTPGET, 1L);
+    return impl_->perform();
+}
+
+Response Session::head() {
+    curl_easy_setopt(impl_->handle, CURLOPT_NOBODY, 1L);
+    return impl_->perform();
+}
+
+Response Session::post() {
+    CURL* handle = impl_->handle;
+    if (impl_->hasForm) {
+        curl_easy_setopt(handle, CURLOPT_MIMEPOST, impl_->form);
+    } else {
+        curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE,
+                         static_cast<curl_off_t>(impl_->body.size()));
+        curl_easy_setopt(handle, CURLOPT_POSTFIELDS, impl_->body.data());
+    }
+    return impl_->perform();
+}
+
+}  // namespace Velgar::Networking::Transport
