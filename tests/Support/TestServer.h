@@ -26,6 +26,9 @@
 //                               phrase, and body "status <n>".
 //   /response-headers?N=V&...   200 "ok" with one header line N: V per pair, a
 //                               repeated name repeated in the order given.
+//   /repeated-headers           200 "ok" with "Link: </a>; rel=next", "Link: </b>;
+//                               rel=prev", "WWW-Authenticate: Basic realm="x"",
+//                               "WWW-Authenticate: Bearer" and "X-Single: one".
 //   /redirect/<n>               302 to the relative "/redirect/<n-1>"; at 0 the
 //                               echo report of the final hop.
 //   /absolute-redirect/<n>      the same with absolute "http(s)://127.0.0.1:<port>/..."
