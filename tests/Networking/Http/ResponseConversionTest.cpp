@@ -53,7 +53,7 @@ TEST(ConvertErrorCode, ThrowsOutsideTheTable) {
 
 TEST(ErrorCodeFromCurl, ClassifiesLibcurlResults) {
     struct Case {
-        CURLcode curl;
+        int curl;
         TransportCode expected;
     };
     const std::vector<Case> table = {
@@ -87,10 +87,11 @@ TEST(ErrorCodeFromCurl, ClassifiesLibcurlResults) {
         {CURLE_HTTP2, TransportCode::INTERNAL_ERROR},
         {CURLE_BAD_CONTENT_ENCODING, TransportCode::INTERNAL_ERROR},
         {CURLE_OUT_OF_MEMORY, TransportCode::INTERNAL_ERROR},
-        {static_cast<CURLcode>(9999), TransportCode::INTERNAL_ERROR},
+        {9999, TransportCode::INTERNAL_ERROR},
+        {-1, TransportCode::INTERNAL_ERROR},
     };
     for (const Case& c : table) {
-        EXPECT_EQ(Transport::errorCodeFromCurl(c.curl), c.expected) << curl_easy_strerror(c.curl);
+        EXPECT_EQ(Transport::errorCodeFromCurl(c.curl), c.expected) << c.curl;
     }
 }
 
