@@ -23,6 +23,10 @@ public:
         }
     }
     NotNull(std::nullptr_t) = delete;
+    // Copies only, no moves: a move would leave the source holding null. An
+    // rvalue is copied, and a NotNull of a move-only pointer cannot be moved.
+    NotNull(const NotNull&) = default;
+    NotNull& operator=(const NotNull&) = default;
 
     const T& get() const noexcept { return pointer_; }
     decltype(auto) operator->() const noexcept { return pointer_.operator->(); }

@@ -3,8 +3,8 @@
 //   using namespace Velgar::Networking;
 //   std::shared_ptr<IHttpClient> client = createHttpClient(HttpClientType::Cpr);
 //   client = addSystemProxyAdapter(Velgar::NotNull(client));
-//   client = addRetriesAdapter(Velgar::NotNull(client),
-//                              {{std::chrono::seconds(5)}, {std::chrono::seconds(30)}});
+//   client = addRetriesAdapter(Velgar::NotNull(client), {{std::chrono::seconds(5), nullptr},
+//                                                         {std::chrono::seconds(30), nullptr}});
 //   client = addCookieJarAdapter(Velgar::NotNull(client), nullptr);  // private jar
 //   client->get(request, options);  // cookies, then retries, then proxy, then network
 //

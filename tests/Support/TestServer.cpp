@@ -69,6 +69,15 @@ void TestServer::Impl::installRoutes() {
         response.set_content("ok", "text/plain");
     });
 
+    s.Get("/repeated-headers", [](const httplib::Request&, httplib::Response& response) {
+        response.headers.emplace("Link", "</a>; rel=next");
+        response.headers.emplace("WWW-Authenticate", "Basic realm=\"x\"");
+        response.headers.emplace("X-Single", "one");
+        response.headers.emplace("Link", "</b>; rel=prev");
+        response.headers.emplace("WWW-Authenticate", "Bearer");
+        response.set_content("ok", "text/plain");
+    });
+
     auto redirect = [this](bool absolute) {
         return [this, absolute](const httplib::Request& request, httplib::Response& response) {
             const std::size_t remaining = number(request.matches[1]);

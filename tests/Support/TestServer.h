@@ -13,8 +13,9 @@
 // made when the server starts (no key is ever written to disk), which no
 // client trusts unless told to.
 //
-// Endpoints (any method unless noted; <n> is a decimal number):
-//   /echo[/...]                 200, text/plain: an EchoReport (EchoReport.h) of
+// Endpoints (GET and HEAD; POST too where marked; <n> is a decimal number;
+// query values N, V, U are percent-decoded by the server):
+//   /echo[/...]          (POST) 200, text/plain: an EchoReport (EchoReport.h) of
 //                               method, raw target, headers (by name, ASCII
 //                               case ignored; a repeated name in arrival
 //                               order), body, and the parts of a
@@ -22,14 +23,17 @@
 //                               The HTTP parser drops headers with an empty
 //                               value and decodes "%XX" in header values; see
 //                               RawServer for the exact bytes of a request head.
-//   /status/<n>                 answers status n, with its standard reason
+//   /status/<n>          (POST) answers status n, with its standard reason
 //                               phrase, and body "status <n>".
 //   /response-headers?N=V&...   200 "ok" with one header line N: V per pair, a
 //                               repeated name repeated in the order given.
-//   /redirect/<n>               302 to the relative "/redirect/<n-1>"; at 0 the
+//   /repeated-headers           200 "ok" with "Link: </a>; rel=next", "Link: </b>;
+//                               rel=prev", "WWW-Authenticate: Basic realm="x"",
+//                               "WWW-Authenticate: Bearer" and "X-Single: one".
+//   /redirect/<n>        (POST) 302 to the relative "/redirect/<n-1>"; at 0 the
 //                               echo report of the final hop.
 //   /absolute-redirect/<n>      the same with absolute "http(s)://127.0.0.1:<port>/..."
-//   /redirect-to?url=U[&status=S]  S (default 302) with Location U.
+//   /redirect-to?url=U[&status=S]  (POST) S (default 302) with Location U.
 //   /redirect-loop              302 to itself, forever.
 //   /cookies/set?N=V&...        200 "ok" with "Set-Cookie: N=V; Path=/" per pair.
 //   /cookies/redirect?N=V&...   the same cookies on a 302 to /echo.

@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string>
 #include <type_traits>
+#include <utility>
 
 namespace {
 
@@ -49,6 +50,25 @@ TEST(NotNullTest, CopiesShareTheOnePointee) {
     Velgar::NotNull<StringPointer> second = first;
     EXPECT_EQ(first.get(), second.get());
     EXPECT_EQ(first.get().use_count(), 2);
+}
+
+// A moved-from NotNull must still hold its pointer: a move that emptied the
+// source would break the invariant that the class exists for.
+TEST(NotNullTest, MovingLeavesTheSourceNonNull) {
+    Velgar::NotNull<StringPointer> source(std::make_shared<std::string>("kept"));
+    Velgar::NotNull<StringPointer> constructed(std::move(source));
+    ASSERT_NE(source.get(), nullptr);
+    EXPECT_EQ(*source, "kept");
+
+    Velgar::NotNull<StringPointer> assigned(std::make_shared<std::string>("other"));
+    assigned = std::move(source);
+    ASSERT_NE(source.get(), nullptr);
+    EXPECT_EQ(*assigned, "kept");
+    EXPECT_EQ(source.get().use_count(), 3);
+
+    // Where a copy is impossible, so is a move.
+    static_assert(!std::is_move_constructible_v<Velgar::NotNull<std::unique_ptr<int>>>);
+    static_assert(!std::is_move_assignable_v<Velgar::NotNull<std::unique_ptr<int>>>);
 }
 
 TEST(NotNullTest, DeducesTheHeldType) {

@@ -5,7 +5,8 @@
 namespace Velgar::Networking::Transport {
 
 ErrorCode errorCodeFromCurl(int curlCode) {
-    switch (static_cast<CURLcode>(curlCode)) {
+    // Switched on as int: a value outside CURLcode's range is no CURLcode.
+    switch (curlCode) {
         case CURLE_OK:
             return ErrorCode::OK;
         case CURLE_UNSUPPORTED_PROTOCOL:

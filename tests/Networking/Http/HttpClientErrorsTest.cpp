@@ -1,0 +1,132 @@
+// Transport failures come back as values: each class that loopback can
+// produce, with its code and the transport's message.
+#include <Networking/Http/HttpClient.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include <Support/RawServer.h>
+#include <Support/TestServer.h>
+
+namespace {
+
+using namespace Velgar::Networking;
+using Velgar::Testing::closedLoopbackPort;
+using Velgar::Testing::RawServer;
+using Velgar::Testing::TestServer;
+
+class ErrorsTest : public ::testing::Test {
+protected:
+    Response get(const Url& url) {
+        Request request;
+        request.url = url;
+        return client->get(request, options);
+    }
+
+    std::unique_ptr<IHttpClient> client = createHttpClient(HttpClientType::Cpr);
+    Options options;
+};
+
+void expectFailure(const Response& response, ErrorCode code) {
+    EXPECT_EQ(response.error.code, code);
+    EXPECT_FALSE(response.error.message.empty());
+    EXPECT_EQ(response.statusCode, 0);
+    EXPECT_TRUE(response.text.empty());
+    EXPECT_TRUE(response.headers.empty());
+}
+
+TEST_F(ErrorsTest, RefusedConnection) {
+    const Response response =
+        get(Url("http://127.0.0.1:" + std::to_string(closedLoopbackPort()) + "/"));
+    expectFailure(response, ErrorCode::ConnectionFailure);
+    EXPECT_TRUE(response.statusLine.empty());
+}
+
+TEST_F(ErrorsTest, ConnectionClosedWithoutAnswer) {
+    RawServer silent(RawServer::Mode::CloseWithoutAnswer);
+    expectFailure(get(Url(silent.url("/"))), ErrorCode::EmptyResponse);
+    EXPECT_EQ(silent.connectionCount(), 1u);
+}
+
+TEST_F(ErrorsTest, UntrustedServerCertificateIsRefused) {
+    TestServer tls(TestServer::Tls::On);
+    expectFailure(get(Url(tls.url("/echo"))), ErrorCode::SslRemoteCertificateError);
+    EXPECT_EQ(tls.requestCount(), 0u);
+}
+
+TEST_F(ErrorsTest, UrlsTheTransportRejects) {
+    struct Case {
+        std::string url;
+        ErrorCode expected;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"http://127.0.0.1:70000/", ErrorCode::InvalidUrlFormat},
+             {"http://bad host/", ErrorCode::InvalidUrlFormat},
+             {"http://127.0.0.1/a\r\nX-Injected: 1", ErrorCode::InvalidUrlFormat},
+             {"nosuchscheme://127.0.0.1/", ErrorCode::UnsupportedProtocol},
+         }) {
+        const Url url(c.url);
+        ASSERT_TRUE(url.isValid()) << c.url;
+        SCOPED_TRACE(c.url);
+        expectFailure(get(url), c.expected);
+    }
+}
+
+TEST_F(ErrorsTest, HeadersThatWouldChangeTheRequestHeadAreRefusedBeforeAnyTransfer) {
+    RawServer raw(RawServer::Mode::EchoRawHead);
+    struct Case {
+        std::string name;
+        std::string value;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"X-Injected", "a\r\nX-Admin: 1"},
+             {"X-Line", "a\nb"},
+             {"X-Return", "a\rb"},
+             {"X-Nul", std::string("a\0b", 3)},
+             {"X-Bad\r\nName", "v"},
+             {"X-Colon:", "v"},
+             {"X Space", "v"},
+             {"X-Tab\t", "v"},
+             {"", "v"},
+         }) {
+        Request request;
+        request.url = Url(raw.url("/"));
+        request.headers["Accept"] = "text/plain";
+        request.headers[c.name] = c.value;
+        const std::vector<Response> responses = {
+            client->get(request, options),
+            client->head(request, options),
+            client->post(request, std::string("body"), options),
+            client->post(request, std::vector<MultipartPart>{{"a", "b", ""}}, options),
+        };
+        for (const Response& response : responses) {
+            EXPECT_EQ(response.error.code, ErrorCode::NotPerformed);
+            EXPECT_EQ(response.statusCode, 0);
+            EXPECT_NE(response.error.message.find("Request header"), std::string::npos);
+            // The message names the header but cannot itself break a line.
+            EXPECT_EQ(response.error.message.find_first_of(std::string("\r\n\0", 3)),
+                      std::string::npos);
+        }
+        if (c.name.size() > 2) {
+            EXPECT_NE(responses[0].error.message.find(c.name.substr(0, 3)), std::string::npos);
+        }
+    }
+    EXPECT_EQ(raw.connectionCount(), 0u);
+}
+
+TEST_F(ErrorsTest, OrdinaryHeaderValuesAreNotRefused) {
+    RawServer raw(RawServer::Mode::EchoRawHead);
+    Request request;
+    request.url = Url(raw.url("/"));
+    request.headers["X-Tab"] = "a\tb";
+    request.headers["X-Text"] = "quoted \"text\": with: colons; and, commas";
+    request.headers["X-Bytes"] = "\xc3\xa9";
+    const Response response = client->get(request, options);
+    EXPECT_EQ(response.error.code, ErrorCode::Ok) << response.error.message;
+    EXPECT_NE(response.text.find("X-Tab: a\tb\r\n"), std::string::npos);
+    EXPECT_NE(response.text.find("X-Bytes: \xc3\xa9\r\n"), std::string::npos);
+}
+
+}  // namespace

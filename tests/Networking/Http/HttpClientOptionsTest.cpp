@@ -1,0 +1,274 @@
+// Every field of Options, seen on the wire or in the Response.
+#include <Networking/Http/HttpClient.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <Support/EchoReport.h>
+#include <Support/ProxyServer.h>
+#include <Support/TestServer.h>
+
+namespace {
+
+using namespace Velgar::Networking;
+using Velgar::Testing::EchoReport;
+using Velgar::Testing::parseEchoReport;
+using Velgar::Testing::patternBytes;
+using Velgar::Testing::ProxyServer;
+using Velgar::Testing::TestServer;
+
+class OptionsTest : public ::testing::Test {
+protected:
+    Response get(const std::string& pathAndQuery) {
+        Request request;
+        request.url = Url(server.url(pathAndQuery));
+        return client->get(request, options);
+    }
+
+    std::unique_ptr<IHttpClient> client = createHttpClient(HttpClientType::Cpr);
+    TestServer server;
+    Options options;
+};
+
+TEST_F(OptionsTest, TimeoutAbortsASlowAnswer) {
+    options.timeout = std::chrono::seconds(1);
+    const Response response = get("/delay/5000");
+    EXPECT_EQ(response.error.code, ErrorCode::OperationTimedOut);
+    EXPECT_FALSE(response.error.message.empty());
+    EXPECT_EQ(response.statusCode, 0);
+}
+
+TEST_F(OptionsTest, TimeoutLeavesAQuickerAnswerAlone) {
+    for (const auto timeout : {std::chrono::seconds(0), std::chrono::seconds(30)}) {
+        options.timeout = timeout;
+        const Response response = get("/delay/50");
+        EXPECT_EQ(response.error.code, ErrorCode::Ok) << response.error.message;
+        EXPECT_EQ(response.text, "delayed");
+    }
+}
+
+TEST_F(OptionsTest, RedirectsAreFollowedAndOnlyTheFinalResponseIsReported) {
+    for (const std::string path : {"/redirect/3", "/absolute-redirect/3"}) {
+        const Response response = get(path);
+        ASSERT_EQ(response.error.code, ErrorCode::Ok) << path << ": " << response.error.message;
+        EXPECT_EQ(response.statusCode, 200) << path;
+        EXPECT_EQ(response.statusLine, "HTTP/1.1 200 OK") << path;
+        EXPECT_EQ(response.headers.count("Location"), 0u) << path;
+        EXPECT_EQ(parseEchoReport(response.text).path(), path.substr(0, path.size() - 1) + "0");
+    }
+}
+
+TEST_F(OptionsTest, WithoutFollowingTheRedirectIsTheResponse) {
+    options.followRedirects = false;
+    const Response response = get("/redirect/2");
+    EXPECT_EQ(response.error.code, ErrorCode::Ok) << response.error.message;
+    EXPECT_EQ(response.statusCode, 302);
+    EXPECT_EQ(response.reason, "Found");
+    EXPECT_EQ(response.headers.at("Location"), "/redirect/1");
+}
+
+TEST_F(OptionsTest, MaxRedirectsLimitsTheHopsFollowed) {
+    struct Case {
+        std::int32_t maxRedirects;
+        std::string path;
+        ErrorCode expected;
+    };
+    for (const Case& c : std::vector<Case>{
+             {0, "/redirect/1", ErrorCode::TooManyRedirects},
+             {1, "/redirect/1", ErrorCode::Ok},
+             {1, "/redirect/2", ErrorCode::TooManyRedirects},
+             {-1, "/redirect/60", ErrorCode::Ok},
+             {50, "/redirect-loop", ErrorCode::TooManyRedirects},
+         }) {
+        options.maxRedirects = c.maxRedirects;
+        const Response response = get(c.path);
+        EXPECT_EQ(response.error.code, c.expected) << c.maxRedirects << " " << c.path;
+        if (c.expected == ErrorCode::Ok) {
+            EXPECT_EQ(response.statusCode, 200) << c.path;
+        } else {
+            EXPECT_FALSE(response.error.message.empty());
+        }
+    }
+}
+
+TEST_F(OptionsTest, PostStaysAPostAcrossRedirects) {
+    for (const std::string status : {"301", "302", "303"}) {
+        Request request;
+        request.url = Url(server.url("/redirect-to"));
+        request.url.addParameter("url", "/echo");
+        request.url.addParameter("status", status);
+        const Response response = client->post(request, std::string("payload"), options);
+        ASSERT_EQ(response.error.code, ErrorCode::Ok) << response.error.message;
+        const EchoReport echo = parseEchoReport(response.text);
+        EXPECT_EQ(echo.method, "POST") << status;
+        EXPECT_EQ(echo.body, "payload") << status;
+    }
+}
+
+TEST_F(OptionsTest, ProxyRoutesTheRequestWhateverItsScheme) {
+    ProxyServer proxy;
+    // The proxy's own scheme, user and password play no part.
+    for (const std::string scheme : {"http", "https", "socks5"}) {
+        options.proxy = scheme + "://user:secret@127.0.0.1:" + std::to_string(proxy.port());
+        Request request;
+        request.url = Url("http://service.invalid/data?x=1");
+        const Response response = client->get(request, options);
+        ASSERT_EQ(response.error.code, ErrorCode::Ok) << scheme << ": " << response.error.message;
+        const EchoReport echo = parseEchoReport(response.text);
+        EXPECT_TRUE(echo.viaProxy) << scheme;
+        EXPECT_EQ(echo.target, "http://service.invalid/data?x=1") << scheme;
+        EXPECT_FALSE(echo.hasHeader("Proxy-Authorization")) << scheme;
+    }
+    EXPECT_EQ(proxy.requestCount(), 3u);
+    EXPECT_EQ(server.requestCount(), 0u);
+}
+
+TEST_F(OptionsTest, ProxyIsUsedOnlyWhenSet) {
+    ProxyServer proxy;
+    const Response direct = get("/echo");
+    ASSERT_EQ(direct.error.code, ErrorCode::Ok) << direct.error.message;
+    EXPECT_FALSE(parseEchoReport(direct.text).viaProxy);
+    EXPECT_EQ(proxy.requestCount(), 0u);
+}
+
+TEST_F(OptionsTest, ProxyWithoutSchemeCannotBeUsedAndFailsTheRequest) {
+    ProxyServer proxy;
+    // Not a Url, so no host and port: the proxy address is ":".
+    options.proxy = "127.0.0.1:" + std::to_string(proxy.port());
+    const Response response = get("/echo");
+    EXPECT_EQ(response.error.code, ErrorCode::ProxyResolutionFailure);
+    EXPECT_FALSE(response.error.message.empty());
+    EXPECT_EQ(proxy.requestCount(), 0u);
+    EXPECT_EQ(server.requestCount(), 0u);
+}
+
+TEST_F(OptionsTest, CancelledFromTheStartDeliversNothing) {
+    for (const bool withWriteCallback : {false, true}) {
+        int chunks = 0;
+        options.isCancelled = [] { return true; };
+        options.writeCallback = nullptr;
+        if (withWriteCallback) {
+            options.writeCallback = [&chunks](std::string) { ++chunks; };
+        }
+        const Response response = get("/bytes/100000");
+        EXPECT_EQ(response.error.code, ErrorCode::RequestCancelled) << withWriteCallback;
+        EXPECT_FALSE(response.error.message.empty());
+        EXPECT_EQ(chunks, 0);
+        EXPECT_LT(response.text.size(), 100000u);
+    }
+}
+
+TEST_F(OptionsTest, CancellationStopsARunningTransfer) {
+    bool stop = false;
+    std::string received;
+    options.isCancelled = [&stop] { return stop; };
+    options.writeCallback = [&](std::string chunk) {
+        received += chunk;
+        stop = true;
+    };
+    const auto started = std::chrono::steady_clock::now();
+    const Response response = get("/trickle?count=100&size=10&interval=100");
+    EXPECT_EQ(response.error.code, ErrorCode::RequestCancelled);
+    EXPECT_EQ(response.statusCode, 200);
+    EXPECT_FALSE(received.empty());
+    EXPECT_LT(received.size(), 1000u);
+    // Well before the ten seconds the whole body takes.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+}
+
+TEST_F(OptionsTest, WriteCallbackReceivesTheWholeBodyInOrder) {
+    for (const std::string path : {"/bytes/300000", "/stream-bytes/300000"}) {
+        std::string received;
+        int chunks = 0;
+        options.writeCallback = [&](std::string chunk) {
+            received += chunk;
+            ++chunks;
+        };
+        const Response response = get(path);
+        ASSERT_EQ(response.error.code, ErrorCode::Ok) << response.error.message;
+        EXPECT_TRUE(response.text.empty()) << path;
+        EXPECT_GT(chunks, 1) << path;
+        EXPECT_TRUE(received == patternBytes(300000)) << path;
+    }
+}
+
+TEST_F(OptionsTest, WithoutWriteCallbackTheBodyIsInText) {
+    const Response response = get("/stream-bytes/300000");
+    ASSERT_EQ(response.error.code, ErrorCode::Ok) << response.error.message;
+    EXPECT_TRUE(response.text == patternBytes(300000));
+}
+
+TEST_F(OptionsTest, ProgressIsReportedForAKnownLengthOnly) {
+    struct Case {
+        std::string path;
+        bool reports;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"/bytes/2000000", true},
+             {"/stream-bytes/2000000", false},  // no length announced
+             {"/bytes/1000", false},            // below 1024 bytes
+         }) {
+        std::vector<std::pair<std::int64_t, std::int64_t>> reports;
+        options.progressInterval = std::chrono::milliseconds(0);
+        options.progressCallback = [&reports](std::int64_t downloaded, std::int64_t total) {
+            reports.emplace_back(downloaded, total);
+        };
+        const Response response = get(c.path);
+        ASSERT_EQ(response.error.code, ErrorCode::Ok) << response.error.message;
+        if (!c.reports) {
+            EXPECT_TRUE(reports.empty()) << c.path;
+            continue;
+        }
+        ASSERT_FALSE(reports.empty()) << c.path;
+        for (std::size_t i = 0; i < reports.size(); ++i) {
+            EXPECT_EQ(reports[i].second, 2000000);
+            EXPECT_GT(reports[i].first, 0);
+            EXPECT_LE(reports[i].first, 2000000);
+            if (i > 0) {
+                EXPECT_GT(reports[i].first, reports[i - 1].first);
+            }
+        }
+    }
+}
+
+TEST_F(OptionsTest, ALongProgressIntervalThinsTheReports) {
+    int frequent = 0;
+    options.progressInterval = std::chrono::milliseconds(0);
+    options.progressCallback = [&frequent](std::int64_t, std::int64_t) { ++frequent; };
+    ASSERT_EQ(get("/bytes/4000000").error.code, ErrorCode::Ok);
+
+    int thinned = 0;
+    options.progressInterval = std::chrono::hours(1);
+    options.progressCallback = [&thinned](std::int64_t, std::int64_t) { ++thinned; };
+    ASSERT_EQ(get("/bytes/4000000").error.code, ErrorCode::Ok);
+    EXPECT_LE(thinned, 1);
+    EXPECT_GT(frequent, thinned);
+}
+
+TEST_F(OptionsTest, LowSpeedLimitAbortsATrickle) {
+    options.lowSpeedLimit = 100000;
+    options.lowSpeedTime = 1;
+    const auto started = std::chrono::steady_clock::now();
+    const Response response = get("/trickle?count=100&size=1&interval=100");
+    EXPECT_EQ(response.error.code, ErrorCode::OperationTimedOut);
+    EXPECT_FALSE(response.error.message.empty());
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+}
+
+TEST_F(OptionsTest, LowSpeedLimitNeedsBothFieldsPositive) {
+    for (const auto& [limit, seconds] :
+         std::vector<std::pair<std::int32_t, std::int32_t>>{{100000, 0}, {0, 1}, {-1, 1}, {100000, -1}}) {
+        options.lowSpeedLimit = limit;
+        options.lowSpeedTime = seconds;
+        const Response response = get("/trickle?count=3&size=1&interval=50");
+        EXPECT_EQ(response.error.code, ErrorCode::Ok) << limit << " " << seconds;
+        EXPECT_EQ(response.text, "xxx");
+    }
+}
+
+}  // namespace

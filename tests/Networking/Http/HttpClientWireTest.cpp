@@ -1,0 +1,195 @@
+// What the network client puts on the wire (URL, query, headers, cookies, the
+// transport defaults) and what it reads back from the response head.
+#include <Networking/Http/HttpClient.h>
+
+#include <curl/curl.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <Support/EchoReport.h>
+#include <Support/RawServer.h>
+#include <Support/TestServer.h>
+
+namespace {
+
+using namespace Velgar::Networking;
+using Velgar::Testing::EchoReport;
+using Velgar::Testing::parseEchoReport;
+using Velgar::Testing::RawServer;
+using Velgar::Testing::TestServer;
+
+// The request head a RawServer echoed, split into its lines.
+std::vector<std::string> headLines(const std::string& head) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (std::size_t end; (end = head.find("\r\n", start)) != std::string::npos; start = end + 2) {
+        lines.push_back(head.substr(start, end - start));
+    }
+    return lines;
+}
+
+std::vector<std::string> linesStartingWith(const std::string& head, const std::string& prefix) {
+    std::vector<std::string> found;
+    for (const std::string& line : headLines(head)) {
+        if (line.compare(0, prefix.size(), prefix) == 0) {
+            found.push_back(line);
+        }
+    }
+    return found;
+}
+
+class WireTest : public ::testing::Test {
+protected:
+    // The request line and headers as they reached the server, byte for byte.
+    std::string rawHead(const Request& request) {
+        const Response response = client->get(request, options);
+        EXPECT_EQ(response.error.code, ErrorCode::Ok) << response.error.message;
+        return response.text;
+    }
+
+    Request rawRequest(const std::string& pathAndQuery) {
+        Request request;
+        request.url = Url(raw.url(pathAndQuery));
+        return request;
+    }
+
+    std::unique_ptr<IHttpClient> client = createHttpClient(HttpClientType::Cpr);
+    RawServer raw{RawServer::Mode::EchoRawHead};
+    TestServer server;
+    Options options;
+};
+
+TEST_F(WireTest, QueryGoesBeforeTheFragmentAndTheFragmentIsNotSent) {
+    const Request request = rawRequest("/page?b=2&a=1#section");
+    ASSERT_TRUE(request.url.isValid());
+    EXPECT_EQ(headLines(rawHead(request)).at(0), "GET /page?a=1&b=2 HTTP/1.1");
+}
+
+TEST_F(WireTest, ParsedQueryReachesTheServerAsWritten) {
+    const Request request = rawRequest("/find?q=a%20b&list=1,2&plus=a+b&tilde=~u&e=%C3%A9");
+    ASSERT_TRUE(request.url.isValid());
+    EXPECT_EQ(headLines(rawHead(request)).at(0),
+              "GET /find?e=%C3%A9&list=1,2&plus=a+b&q=a%20b&tilde=~u HTTP/1.1");
+}
+
+TEST_F(WireTest, AddedParametersAreEncodedWhereTheyWouldBreakTheQuery) {
+    Request request = rawRequest("/find");
+    request.url.addParameter("text", "a b&c=d#e");
+    request.url.addParameter("word", "gr\xc3\xbc\xc3\x9f");
+    request.url.addParameter("odd", "100%");
+    request.url.addParameter("k y", "<\"{}|\\^`[]>");
+    EXPECT_EQ(headLines(rawHead(request)).at(0),
+              "GET /find?k%20y=%3C%22%7B%7D%7C%5C%5E%60%5B%5D%3E&odd=100%25&"
+              "text=a%20b%26c%3Dd%23e&word=gr%C3%BC%C3%9F HTTP/1.1");
+}
+
+TEST_F(WireTest, HeadersAreSentAsGivenAndEmptyValuesKeepTheirName) {
+    Request request = rawRequest("/");
+    request.headers["X-Token"] = "a%20b; c=\"d\"";
+    request.headers.emplace("x-token", "second spelling, not kept");
+    request.headers["X-Empty"] = "";
+    request.headers["Accept"] = "text/plain";
+    const std::string head = rawHead(request);
+    EXPECT_EQ(linesStartingWith(head, "X-Token:"),
+              std::vector<std::string>{"X-Token: a%20b; c=\"d\""});
+    EXPECT_EQ(linesStartingWith(head, "x-token").size(), 0u);
+    EXPECT_EQ(linesStartingWith(head, "X-Empty"), std::vector<std::string>{"X-Empty:"});
+    EXPECT_EQ(linesStartingWith(head, "Accept:"), std::vector<std::string>{"Accept: text/plain"});
+}
+
+TEST_F(WireTest, CookiesKeepServerValuesAndCannotBreakTheHeader) {
+    Request request = rawRequest("/");
+    request.cookies["session"] = "YWJj/ZA==";
+    request.cookies["escaped"] = "%2F%3B";
+    request.cookies["hostile"] = "x; admin=1\r\nX-Evil: 1";
+    request.cookies["quote"] = "\"q\",\\";
+    request.cookies["bad name;"] = "v";
+    EXPECT_EQ(linesStartingWith(rawHead(request), "Cookie:"),
+              std::vector<std::string>{"Cookie: bad%20name%3B=v; escaped=%2F%3B; "
+                                       "hostile=x%3B%20admin=1%0D%0AX-Evil:%201; "
+                                       "quote=%22q%22%2C%5C; session=YWJj/ZA=="});
+}
+
+TEST_F(WireTest, NoCookieHeaderWithoutCookies) {
+    EXPECT_TRUE(linesStartingWith(rawHead(rawRequest("/")), "Cookie").empty());
+}
+
+TEST_F(WireTest, TransportDefaultsAreSent) {
+    const std::string head = rawHead(rawRequest("/"));
+    EXPECT_EQ(linesStartingWith(head, "User-Agent:"),
+              std::vector<std::string>{std::string("User-Agent: curl/") +
+                                       curl_version_info(CURLVERSION_NOW)->version});
+    const std::vector<std::string> encodings = linesStartingWith(head, "Accept-Encoding:");
+    ASSERT_EQ(encodings.size(), 1u);
+    EXPECT_NE(encodings[0].find("gzip"), std::string::npos);
+}
+
+TEST_F(WireTest, CompressedBodiesArriveDecoded) {
+    // The server compresses text bodies for a client that accepts it.
+    Request request;
+    request.url = Url(server.url("/echo/compressed"));
+    const Response response = client->get(request, options);
+    ASSERT_EQ(response.error.code, ErrorCode::Ok) << response.error.message;
+    EXPECT_FALSE(response.headers.at("Content-Encoding").empty());
+    EXPECT_EQ(parseEchoReport(response.text).target, "/echo/compressed");
+}
+
+TEST_F(WireTest, RepeatedResponseFieldsAreJoinedInArrivalOrder) {
+    Request request;
+    request.url = Url(server.url("/repeated-headers"));
+    const Response response = client->get(request, options);
+    ASSERT_EQ(response.error.code, ErrorCode::Ok) << response.error.message;
+    EXPECT_EQ(response.headers.at("link"), "</a>; rel=next, </b>; rel=prev");
+    EXPECT_EQ(response.headers.at("WWW-Authenticate"), "Basic realm=\"x\", Bearer");
+    EXPECT_EQ(response.headers.at("X-Single"), "one");
+}
+
+TEST_F(WireTest, ContinueResponseDoesNotHideTheFinalStatus) {
+    // A body this large makes libcurl ask for "100 Continue" first.
+    Request request;
+    request.url = Url(server.url("/echo"));
+    const Response response = client->post(request, std::string(1500000, 'p'), options);
+    ASSERT_EQ(response.error.code, ErrorCode::Ok) << response.error.message;
+    ASSERT_EQ(parseEchoReport(response.text).header("Expect"), "100-continue");
+    EXPECT_EQ(response.statusCode, 200);
+    EXPECT_EQ(response.statusLine, "HTTP/1.1 200 OK");
+    EXPECT_EQ(response.reason, "OK");
+}
+
+TEST_F(WireTest, CookiesSetByTheServerAreReported) {
+    Request request;
+    request.url = Url(server.url("/cookies/set?token=YWJj%2FZA%3D%3D&plain=1"));
+    const Response response = client->get(request, options);
+    ASSERT_EQ(response.error.code, ErrorCode::Ok) << response.error.message;
+    const std::map<std::string, std::string> expected = {{"plain", "1"}, {"token", "YWJj/ZA=="}};
+    EXPECT_EQ(response.cookies, expected);
+
+    // Sent back as received.
+    Request back = rawRequest("/");
+    back.cookies = response.cookies;
+    EXPECT_EQ(linesStartingWith(rawHead(back), "Cookie:"),
+              std::vector<std::string>{"Cookie: plain=1; token=YWJj/ZA=="});
+}
+
+TEST_F(WireTest, CookieSetOnARedirectHopReachesTheNextHopAndTheResponse) {
+    Request request;
+    request.url = Url(server.url("/cookies/redirect?hop=42"));
+    const Response response = client->get(request, options);
+    ASSERT_EQ(response.error.code, ErrorCode::Ok) << response.error.message;
+    EXPECT_EQ(parseEchoReport(response.text).header("Cookie"), "hop=42");
+    EXPECT_EQ(response.cookies.at("hop"), "42");
+}
+
+TEST_F(WireTest, NothingIsCarriedFromOneCallToTheNext) {
+    Request request;
+    request.url = Url(server.url("/cookies/set?kept=no"));
+    ASSERT_EQ(client->get(request, options).cookies.count("kept"), 1u);
+    EXPECT_TRUE(linesStartingWith(rawHead(rawRequest("/")), "Cookie").empty());
+    request.url = Url(server.url("/echo"));
+    EXPECT_FALSE(parseEchoReport(client->get(request, options).text).hasHeader("Cookie"));
+}
+
+}  // namespace
