@@ -153,3 +153,15 @@ TEST_F(OrbfetchTransfer, ARefusedConnectionIsATransportFailure) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(OrbfetchMessages, DoNotRepeatThePasswordOfAUrl) {
+    const int port = Velgar::Testing::closedLoopbackPort();
+    const auto result = runOrbfetch({"http://reader:s3cret@127.0.0.1:" + std::to_string(port) + "/private"});
+    EXPECT_EQ(result.exitCode, 3);
+    EXPECT_THAT(result.err, HasSubstr("http://reader:***@127.0.0.1:"));
+    EXPECT_THAT(result.err, Not(HasSubstr("s3cret")));
+}
+
+}  // namespace

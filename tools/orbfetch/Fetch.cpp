@@ -69,6 +69,17 @@ void printLastModified(const std::string& url, const Response& response, bool& f
     }
 }
 
+// The URL for messages: a password in it is not repeated into logs.
+std::string displayUrl(const Url& url) {
+    Url shown = url;
+    Url::UserInfo userInfo = shown.userInfo();
+    if (!userInfo.password.empty()) {
+        userInfo.password = "***";
+        shown.setUserInfo(userInfo);
+    }
+    return shown.toString();
+}
+
 bool wantsProgress(const Invocation& invocation) {
     switch (invocation.progress) {
         case ProgressMode::Always: return true;
@@ -90,7 +101,7 @@ Response perform(const Invocation& invocation, IHttpClient& client, const Reques
 }
 
 int fetchOne(const Invocation& invocation, IHttpClient& client, const Url& url) {
-    const std::string urlText = url.toString();
+    const std::string urlText = displayUrl(url);
     Request request;
     request.url = url;
     request.headers = invocation.headers;
