@@ -1,9 +1,19 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs the demo.
+# The tour: installs what is missing, builds orbfetch and the loopback demo
+# server, starts the server on a free port, runs orbfetch against it, and
+# stops the server again. Nothing leaves 127.0.0.1.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
 bash scripts/install-deps.sh
 build=${ORB_BUILD_DIR:-build}
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build "$build" -j "$(nproc)" --target UrlTour
-"$build/examples/UrlTour" "$@"
+mkdir -p "$build"
+log="$build/demo-build.log"
+echo "Building orbfetch and orb-demo-server (log: $log) ..."
+if ! { cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo &&
+       cmake --build "$build" -j "$(nproc)" --target orbfetch orb-demo-server; } >"$log" 2>&1; then
+    tail -n 30 "$log"
+    echo "demo: the build failed; see $log" >&2
+    exit 1
+fi
+exec bash tools/demo-server/tour.sh "$build/tools/orbfetch/orbfetch" "$build/tools/demo-server/orb-demo-server"

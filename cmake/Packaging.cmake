@@ -1,0 +1,101 @@
+# Install rules, the CMake package and the pkg-config file.
+#
+# Consumers get the headers under <prefix>/include/OrbNetworking and keep
+# writing #include <Networking/Url/Url.h>; only the shared library is
+# installed, so libcurl, glog and RE2 stay private link dependencies that a
+# consumer neither needs headers for nor links against.
+include(GNUInstallDirs)
+include(CMakePackageConfigHelpers)
+
+set(ORB_INSTALL_INCLUDEDIR ${CMAKE_INSTALL_INCLUDEDIR}/OrbNetworking)
+set(ORB_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/OrbNetworking)
+
+# The public headers, listed one by one: the source directories also hold
+# internal headers that must not reach an install.
+set(ORB_PUBLIC_HEADERS
+  Networking/Networking.h
+  Networking/Export.h
+  Networking/Url/Url.h
+  Networking/Http/CaseInsensitiveCompare.h
+  Networking/Http/HttpClient.h
+  Networking/Http/Request.h
+  Networking/Http/Response.h
+  Networking/CookieJar/CookieJar.h
+  Networking/Adapters/Adapters.h
+  Networking/NativeProxyProvider/NativeProxyProvider.h
+  Utility/NotNull.h
+)
+foreach(header IN LISTS ORB_PUBLIC_HEADERS)
+  get_filename_component(directory ${header} DIRECTORY)
+  install(FILES ${PROJECT_SOURCE_DIR}/${header}
+    DESTINATION ${ORB_INSTALL_INCLUDEDIR}/${directory}
+    COMPONENT Development)
+endforeach()
+
+# The public headers are C++17; consumers inherit the requirement.
+target_compile_features(OrbNetworking PUBLIC cxx_std_17)
+
+install(TARGETS OrbNetworking EXPORT OrbNetworkingTargets
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+    COMPONENT Runtime NAMELINK_COMPONENT Development
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT Runtime
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Development
+  INCLUDES DESTINATION ${ORB_INSTALL_INCLUDEDIR})
+
+install(EXPORT OrbNetworkingTargets
+  NAMESPACE OrbNetworking::
+  DESTINATION ${ORB_INSTALL_CMAKEDIR}
+  COMPONENT Development)
+
+configure_package_config_file(
+  ${CMAKE_CURRENT_LIST_DIR}/OrbNetworkingConfig.cmake.in
+  ${PROJECT_BINARY_DIR}/OrbNetworkingConfig.cmake
+  INSTALL_DESTINATION ${ORB_INSTALL_CMAKEDIR})
+write_basic_package_version_file(
+  ${PROJECT_BINARY_DIR}/OrbNetworkingConfigVersion.cmake
+  COMPATIBILITY SameMajorVersion)
+install(FILES
+  ${PROJECT_BINARY_DIR}/OrbNetworkingConfig.cmake
+  ${PROJECT_BINARY_DIR}/OrbNetworkingConfigVersion.cmake
+  DESTINATION ${ORB_INSTALL_CMAKEDIR}
+  COMPONENT Development)
+
+# pkg-config wants absolute directories, and the prefix is known only when
+# installing (cmake --install --prefix may differ from the configured one), so
+# the file is written in two steps: now with everything but the prefix, at
+# install time with it.
+foreach(kind INCLUDEDIR LIBDIR)
+  if(IS_ABSOLUTE "${CMAKE_INSTALL_${kind}}")
+    set(ORB_PC_${kind} "${CMAKE_INSTALL_${kind}}")
+  else()
+    set(ORB_PC_${kind} "\${prefix}/${CMAKE_INSTALL_${kind}}")
+  endif()
+endforeach()
+set(ORB_PC_PREFIX "@ORB_PC_PREFIX@")
+configure_file(${CMAKE_CURRENT_LIST_DIR}/orbnetworking.pc.in
+  ${PROJECT_BINARY_DIR}/packaging/orbnetworking.pc.in @ONLY)
+install(CODE "
+  set(ORB_PC_PREFIX \"\${CMAKE_INSTALL_PREFIX}\")
+  configure_file(\"${PROJECT_BINARY_DIR}/packaging/orbnetworking.pc.in\"
+    \"${PROJECT_BINARY_DIR}/packaging/orbnetworking.pc\" @ONLY)
+  " COMPONENT Development)
+install(FILES ${PROJECT_BINARY_DIR}/packaging/orbnetworking.pc
+  DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig
+  COMPONENT Development)
+
+# The consumer check installs into a fresh prefix inside the build tree and
+# builds tests/consumer against it, once through find_package and once
+# through pkg-config.
+if(ORB_BUILD_TESTS)
+  add_test(NAME PackagingConsumer
+    COMMAND ${CMAKE_COMMAND}
+      -DBUILD_DIR=${PROJECT_BINARY_DIR}
+      -DSOURCE_DIR=${PROJECT_SOURCE_DIR}/tests/consumer
+      -DWORK_DIR=${PROJECT_BINARY_DIR}/consumer-check
+      -DCONFIG=$<CONFIG>
+      -DLIBDIR=${CMAKE_INSTALL_LIBDIR}
+      -DCXX=${CMAKE_CXX_COMPILER}
+      -DGENERATOR=${CMAKE_GENERATOR}
+      -P ${PROJECT_SOURCE_DIR}/tests/consumer/check.cmake)
+  set_tests_properties(PackagingConsumer PROPERTIES TIMEOUT 300)
+endif()

@@ -1,0 +1,221 @@
+// What orbfetch writes: the -o file, headers, the Last-Modified date, the
+// progress bar, --fail, Ctrl-C, --help and --version.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+
+#include <signal.h>
+
+#include "OrbfetchProcess.h"
+#include "Support/EchoReport.h"
+#include "Support/TestServer.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Orbfetch::Testing::OrbfetchProcess;
+using Orbfetch::Testing::runOrbfetch;
+using testing::HasSubstr;
+using testing::Not;
+using Velgar::Testing::patternBytes;
+using Velgar::Testing::TestServer;
+
+std::string readFile(const fs::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+// A directory of its own per test, so that parallel tests never meet.
+class OrbfetchOutput : public testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "orbfetch-test-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        directory = pattern;
+    }
+    void TearDown() override { fs::remove_all(directory); }
+
+    // Names in the directory, to see that nothing is left behind.
+    std::vector<std::string> entries() const {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(directory)) {
+            names.push_back(entry.path().filename().string());
+        }
+        return names;
+    }
+
+    TestServer server;
+    fs::path directory;
+};
+
+TEST_F(OrbfetchOutput, OutputFileReceivesTheWholeBodyAndNothingGoesToStdout) {
+    const fs::path target = directory / "download.bin";
+    const auto result = runOrbfetch({"-o", target.string(), server.url("/bytes/3000000")});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(readFile(target), patternBytes(3000000));
+    EXPECT_THAT(entries(), testing::ElementsAre("download.bin"));
+}
+
+TEST_F(OrbfetchOutput, OutputFileReplacesAnOldFileOnlyOnSuccess) {
+    const fs::path target = directory / "page.txt";
+    std::ofstream(target) << "old content";
+
+    const auto failed = runOrbfetch({"--timeout", "1", "-o", target.string(), server.url("/delay/3000")});
+    EXPECT_EQ(failed.exitCode, 3);
+    EXPECT_EQ(readFile(target), "old content");
+    EXPECT_THAT(entries(), testing::ElementsAre("page.txt"));
+
+    const auto done = runOrbfetch({"-o", target.string(), server.url("/status/200")});
+    ASSERT_EQ(done.exitCode, 0) << done.err;
+    EXPECT_EQ(readFile(target), "status 200");
+}
+
+TEST_F(OrbfetchOutput, OutputFileInAMissingDirectoryIsAnOutputFailure) {
+    const fs::path target = directory / "missing" / "file.bin";
+    const auto result = runOrbfetch({"-o", target.string(), server.url("/bytes/10")});
+    EXPECT_EQ(result.exitCode, 5);
+    EXPECT_THAT(result.err, HasSubstr(target.string()));
+    EXPECT_EQ(server.requestCount(), 0u);
+}
+
+TEST_F(OrbfetchOutput, IncludePrintsStatusLineAndHeadersBeforeTheBody) {
+    const auto result = runOrbfetch({"-i", server.url("/status/404")});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_THAT(result.out, testing::StartsWith("HTTP/1.1 404 Not Found\n"));
+    EXPECT_THAT(result.out, HasSubstr("\nContent-Type: text/plain\n"));
+    EXPECT_THAT(result.out, testing::EndsWith("\n\nstatus 404\n"));
+}
+
+TEST_F(OrbfetchOutput, LastModifiedPrintsTheDateInIso8601Utc) {
+    const auto result = runOrbfetch(
+        {"--last-modified", server.url("/response-headers?Last-Modified=Wed,%2021%20Oct%202015%2007:28:00%20GMT")});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.out, "Last-Modified: 2015-10-21T07:28:00Z\nok");
+}
+
+TEST_F(OrbfetchOutput, LastModifiedSaysSoWhenTheHeaderIsMissing) {
+    const auto result = runOrbfetch({"--last-modified", server.url("/status/200")});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.out, "status 200");
+    EXPECT_THAT(result.err, HasSubstr("no Last-Modified header"));
+}
+
+TEST_F(OrbfetchOutput, FailTurnsAnHttpErrorIntoExitStatusFour) {
+    const auto plain = runOrbfetch({server.url("/status/503")});
+    EXPECT_EQ(plain.exitCode, 0) << plain.err;
+    EXPECT_EQ(plain.out, "status 503");
+
+    const fs::path target = directory / "error.txt";
+    const auto failed = runOrbfetch({"--fail", "-o", target.string(), server.url("/status/503")});
+    EXPECT_EQ(failed.exitCode, 4);
+    EXPECT_THAT(failed.err, HasSubstr("HTTP 503"));
+    EXPECT_TRUE(entries().empty()) << "an error page is no download";
+
+    const auto fine = runOrbfetch({"--fail", server.url("/status/299")});
+    EXPECT_EQ(fine.exitCode, 0) << fine.err;
+}
+
+TEST_F(OrbfetchOutput, ProgressShowsBytesTotalPercentageAndRate) {
+    const fs::path target = directory / "big.bin";
+    const auto result = runOrbfetch({"--progress", "-o", target.string(), server.url("/bytes/4194304")});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    // The last redraw is the final state.
+    const std::string last = result.err.substr(result.err.rfind('\r') + 1);
+    EXPECT_THAT(last, testing::ContainsRegex("^  4\\.0 MiB / 4\\.0 MiB  \\[#+\\] 100%  [0-9.]+ [KMG]?i?B/s *\n$"));
+}
+
+TEST_F(OrbfetchOutput, ProgressOfAnUnknownSizeShowsBytesAndRateOnly) {
+    const auto result = runOrbfetch({"--progress", "-o", (directory / "stream.bin").string(),
+                                     server.url("/stream-bytes/300000")});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    const std::string last = result.err.substr(result.err.rfind('\r') + 1);
+    EXPECT_THAT(last, testing::ContainsRegex("^  293\\.0 KiB  [0-9.]+ [KMG]?i?B/s *\n$"));
+}
+
+TEST_F(OrbfetchOutput, ProgressIsRedrawnNoMoreOftenThanItsInterval) {
+    // 20 pieces 100 ms apart: about 2 s, so at most about 20 redraws of the
+    // 100 ms interval plus the final one, however many chunks arrive.
+    const auto start = std::chrono::steady_clock::now();
+    const auto result = runOrbfetch({"--progress", "-o", (directory / "slow.bin").string(),
+                                     server.url("/trickle?count=20&size=2000&interval=100")});
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    const auto redraws = std::count(result.err.begin(), result.err.end(), '\r');
+    EXPECT_GE(redraws, 2);
+    EXPECT_LE(redraws, std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count() / 100 + 1);
+}
+
+TEST_F(OrbfetchOutput, NoProgressWithoutTerminalOrWithQuiet) {
+    // stderr is a pipe here, so the automatic choice is no bar.
+    const auto automatic = runOrbfetch({"-o", (directory / "a.bin").string(), server.url("/bytes/100000")});
+    ASSERT_EQ(automatic.exitCode, 0) << automatic.err;
+    EXPECT_EQ(automatic.err, "");
+    const auto quiet = runOrbfetch({"--quiet", "-o", (directory / "b.bin").string(), server.url("/bytes/100000")});
+    ASSERT_EQ(quiet.exitCode, 0) << quiet.err;
+    EXPECT_EQ(quiet.err, "");
+}
+
+TEST_F(OrbfetchOutput, CtrlCCancelsTheTransferAndRemovesThePartialFile) {
+    const fs::path target = directory / "partial.bin";
+    std::ofstream(target) << "kept";
+    // 200 pieces 50 ms apart: ten seconds, unless cancelled.
+    OrbfetchProcess process({"-o", target.string(), server.url("/trickle?count=200&size=1000&interval=50")});
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (server.requestCount() == 0 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_EQ(server.requestCount(), 1u);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(kill(process.pid(), SIGINT), 0);
+    const auto result = process.finish();
+    EXPECT_EQ(result.exitCode, 130);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_THAT(result.err, HasSubstr("cancelled"));
+    EXPECT_THAT(result.err, HasSubstr("partial download was removed"));
+    EXPECT_EQ(readFile(target), "kept");
+    EXPECT_THAT(entries(), testing::ElementsAre("partial.bin"));
+}
+
+TEST_F(OrbfetchOutput, CtrlCWithoutOutputFileStillEndsWithTheCancelledStatus) {
+    OrbfetchProcess process({server.url("/trickle?count=200&size=10&interval=50")});
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (server.requestCount() == 0 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_EQ(kill(process.pid(), SIGINT), 0);
+    const auto result = process.finish();
+    EXPECT_EQ(result.exitCode, 130);
+    EXPECT_THAT(result.err, HasSubstr("cancelled"));
+}
+
+TEST(OrbfetchHelp, DocumentsEveryOptionAndExitStatus) {
+    const auto result = runOrbfetch({"--help"});
+    ASSERT_EQ(result.exitCode, 0);
+    for (const char* option : {"--head", "--data", "--form", "-H,--header", "--timeout", "--retry-timeouts",
+                               "--no-follow", "--max-redirects", "--low-speed", "--proxy", "--system-proxy",
+                               "--force-http", "--force-https", "-o,--output", "-i,--include", "--last-modified",
+                               "--fail", "--progress", "--quiet", "--version"}) {
+        EXPECT_THAT(result.out, HasSubstr(option)) << option;
+    }
+    for (const char* status : {"\n  0 ", "\n  1 ", "\n  2 ", "\n  3 ", "\n  4 ", "\n  5 ", "\n  130 "}) {
+        EXPECT_THAT(result.out, HasSubstr(status)) << status;
+    }
+}
+
+TEST(OrbfetchHelp, VersionNamesTheRelease) {
+    const auto result = runOrbfetch({"--version"});
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_THAT(result.out, testing::ContainsRegex("^orbfetch [0-9]+\\.[0-9]+\\.[0-9]+"));
+}
+
+}  // namespace

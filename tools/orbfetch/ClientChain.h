@@ -1,0 +1,23 @@
+// The stack of decorators orbfetch fetches through, built from its options:
+//
+//   cookies -> retries -> forced protocol -> system proxy -> network
+//
+// The cookie adapter is outermost so that it sees each URL as the user wrote
+// it, once per URL, however many attempts the retries adapter makes below it.
+// The system proxy sits below the forced protocol, so that the proxy is chosen
+// for the protocol that actually goes on the wire.
+#pragma once
+
+#include <memory>
+
+#include <Networking/Networking.h>
+
+#include "Invocation.h"
+
+namespace Orbfetch {
+
+std::shared_ptr<Velgar::Networking::IHttpClient> buildClientChain(
+    const Invocation& invocation,
+    const std::shared_ptr<Velgar::Networking::ICookieJar>& cookieJar);
+
+}  // namespace Orbfetch
