@@ -19,10 +19,15 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 namespace OrbBench {
 
 class MedianReporter : public benchmark::ConsoleReporter {
 public:
+    // Colour only on a terminal: scripts/bench.sh keeps a log.
+    MedianReporter() : ConsoleReporter(isatty(fileno(stdout)) ? OO_Defaults : OO_Tabular) {}
+
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
