@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Sanitizer builds, each in its own build directory, failing on any report:
 #   asan  AddressSanitizer + UndefinedBehaviorSanitizer (-fno-sanitize-recover)
-#         over the library and the whole test suite;
+#         over the library and the whole test suite, except the packaging
+#         check: it builds a consumer outside this toolchain, which cannot load
+#         an instrumented library (the plain test run covers it);
 #   tsan  ThreadSanitizer over the concurrency tests: those whose names match
 #         ORB_TSAN_TESTS (default: "Concurren|Thread|Overlapping"), e.g.
 #         CookieJarConcurrencyTest.*, *.SeveralThreadsAtOnce or
@@ -15,6 +17,7 @@ case "$mode" in asan|tsan|all) ;; *) echo "usage: $0 [asan|tsan|all]" >&2; exit 
 bash scripts/install-deps.sh
 jobs=$(nproc)
 tsan_tests=${ORB_TSAN_TESTS:-Concurren|Thread|Overlapping}
+asan_excluded=${ORB_ASAN_EXCLUDE:-^PackagingConsumer$}
 # Texts with which the runtimes begin every report, in case one is printed by a
 # process whose exit status does not reach ctest.
 report_pattern='ERROR: AddressSanitizer|ERROR: LeakSanitizer|runtime error:|WARNING: ThreadSanitizer|ThreadSanitizer: reported'
@@ -46,7 +49,7 @@ if [ "$mode" = asan ] || [ "$mode" = all ]; then
         "-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
     ASAN_OPTIONS=detect_leaks=1:halt_on_error=1:detect_stack_use_after_return=1:strict_string_checks=1 \
     UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-        run_ctest build-asan build-asan/sanitizer.log
+        run_ctest build-asan build-asan/sanitizer.log -E "$asan_excluded"
 fi
 
 if [ "$mode" = tsan ] || [ "$mode" = all ]; then
