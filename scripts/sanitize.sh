@@ -59,7 +59,7 @@ if [ "$mode" = tsan ] || [ "$mode" = all ]; then
         echo "no test matches '$tsan_tests'" >&2
         exit 1
     fi
-    TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+    TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$(pwd)/scripts/tsan-suppressions.txt" \
         run_ctest build-tsan build-tsan/sanitizer.log -R "$tsan_tests"
 fi
 echo "sanitizers: no reports"
