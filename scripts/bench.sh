@@ -96,6 +96,7 @@ export ORB_BENCH_BASE_URL="http://127.0.0.1:$port"
 echo "nginx serving $work/www on $ORB_BENCH_BASE_URL"
 
 repetitions=${ORB_BENCH_REPETITIONS:-5}
+load=$(cut -d' ' -f1-3 /proc/loadavg)
 gbench=(--benchmark_repetitions="$repetitions" --benchmark_enable_random_interleaving=true
         --benchmark_color=false)
 log=$work/bench.log
@@ -124,8 +125,10 @@ printf '%s\n' "$results" | awk -F'\t' '{ printf "  %-72s %-36s target %-9s %s\n"
     echo
     echo "Written by \`scripts/bench.sh\` on $(date -u '+%Y-%m-%d %H:%M UTC'):"
     echo "$cores cores ($cpu), $(uname -sr), $(curl-config --version 2>/dev/null || echo libcurl),"
-    echo "$(nginx -v 2>&1 | sed 's/^nginx version: //') on loopback. Ratios are medians of"
-    echo "$repetitions interleaved repetitions measured side by side in one run."
+    echo "$(nginx -v 2>&1 | sed 's/^nginx version: //') on loopback. The request ratios alternate the"
+    echo "library and the raw loop request by request (median of 11 blocks); the other"
+    echo "ratios are medians of $repetitions interleaved repetitions in one run. Load average"
+    echo "at the start: $load."
     echo
     echo "| Figure | Measured | Target | Verdict |"
     echo "|---|---|---|---|"
