@@ -72,7 +72,10 @@ public:
     // The caller has refused names and values that would break the head.
     void setHeaders(const HeaderMap& headers);
     // Sent in one Cookie header, names and values encoded with
-    // encodeCookieName and encodeCookieValue.
+    // encodeCookieName and encodeCookieValue, to the host of the URL only:
+    // also on redirect hops back to it, never to another host. They are not
+    // reported in Response::cookies unless a server sets them again. Not sent
+    // at all when the headers hold a Cookie field of the caller's own.
     void setCookies(std::vector<Cookie> cookies);
     // 0: no limit. Negative counts as 0.
     void setTimeout(std::chrono::milliseconds timeout);
