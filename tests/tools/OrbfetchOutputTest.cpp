@@ -78,6 +78,21 @@ TEST_F(OrbfetchOutput, OutputFileReplacesAnOldFileOnlyOnSuccess) {
     EXPECT_EQ(readFile(target), "status 200");
 }
 
+TEST_F(OrbfetchOutput, ARetriedTimeOutStartsTheBodyAfresh) {
+    // 15 bytes over 1.5 s: the first attempt has written some of them when its
+    // 1 s limit ends it; the second delivers all 15 again.
+    const std::string url = server.url("/trickle?count=15&size=1&interval=100");
+    const fs::path target = directory / "retried.bin";
+    const auto toFile = runOrbfetch({"--retry-timeouts", "1,5", "-o", target.string(), url});
+    ASSERT_EQ(toFile.exitCode, 0) << toFile.err;
+    EXPECT_EQ(readFile(target), std::string(15, 'x'));
+
+    const auto toStdout = runOrbfetch({"--retry-timeouts", "1,5", url});
+    ASSERT_EQ(toStdout.exitCode, 0) << toStdout.err;
+    EXPECT_EQ(toStdout.out, std::string(15, 'x'));
+    EXPECT_EQ(server.requestCount(), 4u);
+}
+
 TEST_F(OrbfetchOutput, OutputFileInAMissingDirectoryIsAnOutputFailure) {
     const fs::path target = directory / "missing" / "file.bin";
     const auto result = runOrbfetch({"-o", target.string(), server.url("/bytes/10")});

@@ -196,7 +196,8 @@ ParsedCommandLine parseCommandLine(int argc, char** argv) {
     app.add_option("--timeout", timeout, "Limit on each whole transfer; 0: none (default)")
         ->type_name("S");
     app.add_option("--retry-timeouts", retryTimeouts,
-        "Attempt again after a time-out, one attempt per listed limit (overrides --timeout)")
+        "Attempt again after a time-out, one attempt per listed limit (overrides --timeout);"
+        " each attempt starts the body afresh, so without -o it is printed once complete")
         ->type_name("S,S,...");
     auto* noFollowOption = app.add_flag("--no-follow", noFollow, "Do not follow redirects");
     app.add_option("--max-redirects", maxRedirects,

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -100,7 +101,8 @@ Response perform(const Invocation& invocation, IHttpClient& client, const Reques
     return client.get(request, options);
 }
 
-int fetchOne(const Invocation& invocation, IHttpClient& client, const Url& url) {
+int fetchOne(const Invocation& invocation, IHttpClient& client, const Url& url,
+             std::function<void()>& restartOutput) {
     const std::string urlText = displayUrl(url);
     Request request;
     request.url = url;
@@ -115,9 +117,11 @@ int fetchOne(const Invocation& invocation, IHttpClient& client, const Url& url) 
         }
     }
     // The body streams to its destination unless something has to be printed
-    // before it that is known only at the end (headers, date, --fail's verdict).
-    const bool bufferStdout =
-        invocation.includeHeaders || invocation.lastModified || invocation.failOnHttpError;
+    // before it that is known only at the end (headers, date, --fail's verdict),
+    // or a later attempt may deliver it again from its start: what went to
+    // stdout cannot be taken back.
+    const bool bufferStdout = invocation.includeHeaders || invocation.lastModified ||
+                              invocation.failOnHttpError || !invocation.retryTimeouts.empty();
     bool stdoutFailed = false;
 
     std::unique_ptr<ProgressBar> bar;
@@ -141,6 +145,20 @@ int fetchOne(const Invocation& invocation, IHttpClient& client, const Url& url) 
             writeStdout(chunk, stdoutFailed);
         };
     }
+    // Each attempt starts the body afresh; this refers to the locals above, so
+    // it is cleared on every way out.
+    restartOutput = [&file, &bar] {
+        if (file) {
+            file->restart();
+        }
+        if (bar) {
+            bar->restart();
+        }
+    };
+    struct ClearOnExit {
+        std::function<void()>& slot;
+        ~ClearOnExit() { slot = nullptr; }
+    } clearOnExit{restartOutput};
     // A write that fails stops the transfer: there is nowhere to put the rest.
     options.isCancelled = [&] {
         return Interrupt::requested() || stdoutFailed || (file && file->failed());
@@ -212,12 +230,12 @@ int fetchOne(const Invocation& invocation, IHttpClient& client, const Url& url) 
 
 }  // namespace
 
-int fetchAll(const Invocation& invocation, IHttpClient& client) {
+int fetchAll(const Invocation& invocation, IHttpClient& client, std::function<void()>& restartOutput) {
     for (const auto& url : invocation.urls) {
         if (Interrupt::requested()) {
             return ExitCode::Cancelled;
         }
-        const int status = fetchOne(invocation, client, url);
+        const int status = fetchOne(invocation, client, url, restartOutput);
         if (status != ExitCode::Success) {
             return status;
         }

@@ -56,6 +56,15 @@ void OutputFile::write(const std::string& bytes) {
     }
 }
 
+void OutputFile::restart() {
+    if (descriptor_ < 0 || failed()) {
+        return;
+    }
+    if (::ftruncate(descriptor_, 0) != 0 || ::lseek(descriptor_, 0, SEEK_SET) != 0) {
+        fail("cannot write '" + path_ + "'");
+    }
+}
+
 bool OutputFile::commit() {
     if (descriptor_ < 0 || failed()) {
         return false;

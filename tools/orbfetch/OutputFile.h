@@ -18,6 +18,8 @@ public:
 
     // Appends; after the first failure further writes are dropped.
     void write(const std::string& bytes);
+    // Drops everything written so far, for a body that starts over.
+    void restart();
     // Renames the temporary file onto the target. False on failure.
     bool commit();
     // Removes the temporary file.

@@ -39,6 +39,12 @@ void ProgressBar::setTotal(std::int64_t total) {
     total_ = total;
 }
 
+void ProgressBar::restart() {
+    bytes_ = 0;
+    total_ = 0;
+    start_ = std::chrono::steady_clock::now();
+}
+
 void ProgressBar::finish() {
     if (bytes_ == 0 && !drawn_) {
         return;

@@ -18,6 +18,8 @@ public:
     void addBytes(std::int64_t count);
     // The expected size, as the transport reports it.
     void setTotal(std::int64_t total);
+    // Counts from zero again, for a body that starts over.
+    void restart();
     // Draws the final figures and ends the line; nothing when nothing arrived.
     void finish();
 
