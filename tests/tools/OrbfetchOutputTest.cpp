@@ -11,7 +11,10 @@
 #include <string>
 #include <thread>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "OrbfetchProcess.h"
 #include "Support/EchoReport.h"
@@ -91,6 +94,26 @@ TEST_F(OrbfetchOutput, ARetriedTimeOutStartsTheBodyAfresh) {
     ASSERT_EQ(toStdout.exitCode, 0) << toStdout.err;
     EXPECT_EQ(toStdout.out, std::string(15, 'x'));
     EXPECT_EQ(server.requestCount(), 4u);
+}
+
+// A FIFO stands for any target that is no regular file (a device such as
+// /dev/null above all): the body goes into it, and it is never replaced.
+TEST_F(OrbfetchOutput, OutputIntoAFifoIsWrittenInPlace) {
+    const fs::path fifo = directory / "pipe";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    // Open before orbfetch, so its open finds a reader; the body fits the pipe.
+    const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    const auto result = runOrbfetch({"-o", fifo.string(), server.url("/bytes/1000")});
+    std::string received(2000, '\0');
+    const ssize_t count = read(reader, received.data(), received.size());
+    close(reader);
+    received.resize(count > 0 ? static_cast<std::size_t>(count) : 0);
+
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_TRUE(fs::is_fifo(fifo));
+    EXPECT_EQ(received, patternBytes(1000));
+    EXPECT_THAT(entries(), testing::ElementsAre("pipe"));
 }
 
 TEST_F(OrbfetchOutput, OutputFileInAMissingDirectoryIsAnOutputFailure) {

@@ -170,7 +170,10 @@ int fetchOne(const Invocation& invocation, IHttpClient& client, const Url& url,
     }
 
     if (Interrupt::requested()) {
-        if (file) {
+        if (file && file->inPlace()) {
+            std::fprintf(stderr, "orbfetch: %s: cancelled; '%s' received only part of the body\n",
+                         urlText.c_str(), invocation.outputPath.c_str());
+        } else if (file) {
             file->discard();
             std::fprintf(stderr, "orbfetch: %s: cancelled; the partial download was removed, '%s' is untouched\n",
                          urlText.c_str(), invocation.outputPath.c_str());
