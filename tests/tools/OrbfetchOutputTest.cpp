@@ -243,7 +243,9 @@ TEST(OrbfetchHelp, DocumentsEveryOptionAndExitStatus) {
                                "--no-follow", "--max-redirects", "--low-speed", "--proxy", "--system-proxy",
                                "--force-http", "--force-https", "-o,--output", "-i,--include", "--last-modified",
                                "--fail", "--progress", "--quiet", "--version"}) {
-        EXPECT_THAT(result.out, HasSubstr(option)) << option;
+        // A whole name at the start of its line: "--head" is not found in
+        // "--header", nor "--force-http" in "--force-https".
+        EXPECT_THAT(result.out, testing::ContainsRegex(std::string("\n  ") + option + "[ \n]")) << option;
     }
     for (const char* status : {"\n  0 ", "\n  1 ", "\n  2 ", "\n  3 ", "\n  4 ", "\n  5 ", "\n  130 "}) {
         EXPECT_THAT(result.out, HasSubstr(status)) << status;

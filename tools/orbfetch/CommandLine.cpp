@@ -43,7 +43,8 @@ Exit status:
   3    transport failure; the error's ErrorCode name and message are printed
   4    with --fail, an HTTP status of 400 or above
   5    the body could not be written to the output
-  130  cancelled with Ctrl-C; a partial -o file is removed and this is said
+  130  cancelled with Ctrl-C; a partial -o file is removed (a device or FIFO
+       keeps what it got) and this is said
 )";
 
 std::string trim(const std::string& text) {
@@ -212,7 +213,7 @@ ParsedCommandLine parseCommandLine(int argc, char** argv) {
     auto* httpOption = app.add_flag("--force-http", forceHttp, "Rewrite every URL to http");
     app.add_flag("--force-https", forceHttps, "Rewrite every URL to https")->excludes(httpOption);
     app.add_option("-o,--output", output,
-        "Stream the body to FILE (written in full or not at all)")->type_name("FILE");
+        "Stream the body to FILE (written in full or not at all; a device or FIFO is written into)")->type_name("FILE");
     app.add_flag("-i,--include", include, "Print the status line and headers before the body");
     app.add_flag("--last-modified", lastModified,
         "Print the Last-Modified date in ISO 8601 UTC before the body");
