@@ -178,6 +178,18 @@ TEST_F(OrbfetchOutput, ProgressOfAnUnknownSizeShowsBytesAndRateOnly) {
     EXPECT_THAT(last, testing::ContainsRegex("^  293\\.0 KiB  [0-9.]+ [KMG]?i?B/s *\n$"));
 }
 
+TEST_F(OrbfetchOutput, ProgressAlsoCountsABodyPrintedOnlyOnceComplete) {
+    // Both keep the body until the end instead of streaming it to stdout.
+    for (const char* option : {"-i", "--retry-timeouts=5"}) {
+        SCOPED_TRACE(option);
+        const auto result = runOrbfetch({"--progress", option, server.url("/bytes/300000")});
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+        EXPECT_THAT(result.out, testing::EndsWith(patternBytes(300000) + (option[1] == 'i' ? "\n" : "")));
+        const std::string last = result.err.substr(result.err.rfind('\r') + 1);
+        EXPECT_THAT(last, testing::ContainsRegex("^  293\\.0 KiB / 293\\.0 KiB  \\[#+\\] 100%  [0-9.]+ [KMG]?i?B/s *\n$"));
+    }
+}
+
 TEST_F(OrbfetchOutput, ProgressIsRedrawnNoMoreOftenThanItsInterval) {
     // 20 pieces 100 ms apart: about 2 s, so at most about 20 redraws of the
     // 100 ms interval plus the final one, however many chunks arrive.

@@ -124,11 +124,18 @@ int fetchOne(const Invocation& invocation, IHttpClient& client, const Url& url,
                               invocation.failOnHttpError || !invocation.retryTimeouts.empty();
     bool stdoutFailed = false;
 
+    const bool streamed = file || !bufferStdout;
     std::unique_ptr<ProgressBar> bar;
     Options options = invocation.options;
     if (wantsProgress(invocation) && invocation.method != Method::Head) {
         bar = std::make_unique<ProgressBar>(stderr, options.progressInterval);
-        options.progressCallback = [&bar](std::int64_t, std::int64_t total) { bar->setTotal(total); };
+        options.progressCallback = [&bar, streamed](std::int64_t received, std::int64_t total) {
+            bar->setTotal(total);
+            // A body kept for later passes no chunk through orbfetch to count.
+            if (!streamed) {
+                bar->setBytes(received);
+            }
+        };
     }
     if (file) {
         options.writeCallback = [&](std::string chunk) {
@@ -166,6 +173,9 @@ int fetchOne(const Invocation& invocation, IHttpClient& client, const Url& url,
 
     const Response response = perform(invocation, client, request, options);
     if (bar) {
+        if (!streamed) {
+            bar->setBytes(static_cast<std::int64_t>(response.text.size()));
+        }
         bar->finish();
     }
 
