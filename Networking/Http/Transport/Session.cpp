@@ -70,6 +70,12 @@ std::string queryOf(const std::vector<Parameter>& parameters) {
     return query;
 }
 
+// libcurl takes a custom field whose value is nothing but these as "remove
+// the field", dropping it, or one of its own of that name, from the request.
+bool isBlankValue(const std::string& value) {
+    return value.find_first_not_of(" \t\v\f\r\n") == std::string::npos;
+}
+
 long clampToLong(long long value) {
     if (value > LONG_MAX) {
         return LONG_MAX;
@@ -210,9 +216,9 @@ void Session::setParameters(std::vector<Parameter> parameters) {
 void Session::setHeaders(const HeaderMap& headers) {
     std::vector<std::string> lines;
     for (const auto& [name, value] : headers) {
-        // "Name;" is libcurl's way to send a field with an empty value;
-        // "Name:" would remove the field instead.
-        lines.push_back(value.empty() ? name + ";" : name + ": " + value);
+        // "Name;" is libcurl's way to send a field with an empty (or blank)
+        // value; "Name:" would remove the field instead.
+        lines.push_back(isBlankValue(value) ? name + ";" : name + ": " + value);
     }
     impl_->headerLines = std::move(lines);
     impl_->hasCookieHeader = headers.count("Cookie") != 0;

@@ -68,7 +68,7 @@ public:
     // Sent as the query, in this order, names and values encoded with
     // encodeQueryComponent; placed before any fragment of the URL.
     void setParameters(std::vector<Parameter> parameters);
-    // Sent as given; an empty value goes out as "Name:" with nothing after it.
+    // Sent as given; an empty or blank value goes out as "Name:" with nothing after it.
     // The caller has refused names and values that would break the head.
     void setHeaders(const HeaderMap& headers);
     // Sent in one Cookie header, names and values encoded with
