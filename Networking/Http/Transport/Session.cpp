@@ -187,6 +187,10 @@ Session::Session() : impl_(std::make_unique<Impl>()) {
     // Switch the cookie engine on without reading any file.
     curl_easy_setopt(handle, CURLOPT_COOKIEFILE, "");
     curl_easy_setopt(handle, CURLOPT_TCP_KEEPALIVE, 1L);
+    // An HTTP client: a URL from outside must not make libcurl read a local
+    // file or speak another protocol, neither at once nor after a redirect.
+    curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     // Time-outs must not use signals in a multi-threaded host.
     curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);

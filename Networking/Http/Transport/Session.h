@@ -10,7 +10,8 @@
 // Every session carries the transport defaults: User-Agent "curl/<version>",
 // every content coding libcurl can decode, its own cookie engine (cookies set
 // on a redirect hop go to the next hop and into the response), TCP
-// keep-alive, no signals, and TLS peer and host verification.
+// keep-alive, no signals, and TLS peer and host verification. Only http and
+// https URLs are fetched, also on redirects.
 // Transfers run on the calling thread, callbacks included.
 #pragma once
 

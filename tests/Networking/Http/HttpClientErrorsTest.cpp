@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -72,6 +76,28 @@ TEST_F(ErrorsTest, UrlsTheTransportRejects) {
         SCOPED_TRACE(c.url);
         expectFailure(get(url), c.expected);
     }
+}
+
+// A request URL may come from outside text: other schemes libcurl knows must
+// not read local files or talk other protocols, neither at once nor through
+// a redirect.
+TEST_F(ErrorsTest, OnlyHttpAndHttpsAreFetched) {
+    char path[] = "/tmp/orb-errors-test-XXXXXX";
+    const int descriptor = mkstemp(path);
+    ASSERT_NE(descriptor, -1);
+    close(descriptor);
+    std::ofstream(path) << "local secret";
+    const Response file = get(Url(std::string("file://localhost") + path));
+    std::remove(path);
+    expectFailure(file, ErrorCode::UnsupportedProtocol);
+
+    TestServer server;
+    Url redirect(server.url("/redirect-to"));
+    redirect.addParameter("url", "ftp://127.0.0.1:" + std::to_string(closedLoopbackPort()) + "/");
+    redirect.addParameter("status", "302");
+    const Response redirected = get(redirect);
+    EXPECT_EQ(redirected.error.code, ErrorCode::UnsupportedProtocol) << redirected.error.message;
+    EXPECT_FALSE(redirected.error.message.empty());
 }
 
 TEST_F(ErrorsTest, HeadersThatWouldChangeTheRequestHeadAreRefusedBeforeAnyTransfer) {
