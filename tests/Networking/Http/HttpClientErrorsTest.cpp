@@ -142,6 +142,35 @@ TEST_F(ErrorsTest, HeadersThatWouldChangeTheRequestHeadAreRefusedBeforeAnyTransf
     EXPECT_EQ(raw.connectionCount(), 0u);
 }
 
+// libcurl writes a part's content type into the form as it is, so a line
+// break in it would add headers to the part; a NUL would cut its name short.
+TEST_F(ErrorsTest, MultipartPartsThatWouldChangeTheFormAreRefusedBeforeAnyTransfer) {
+    RawServer raw(RawServer::Mode::EchoRawHead);
+    struct Case {
+        MultipartPart part;
+        std::string named;  // how the message names the part
+    };
+    for (const Case& c : std::vector<Case>{
+             {{"file", "v", "text/plain\r\nContent-Disposition: form-data; name=\"x\""}, "\"file\""},
+             {{"file", "v", "text/plain\n"}, "\"file\""},
+             {{"file", "v", "text/plain\r"}, "\"file\""},
+             {{"file", "v", std::string("text/plain\0x", 12)}, "\"file\""},
+             {{std::string("fi\0le", 5), "v", ""}, "\"fi\\x00le\""},
+         }) {
+        Request request;
+        request.url = Url(raw.url("/"));
+        const Response response =
+            client->post(request, std::vector<MultipartPart>{{"first", "ok", ""}, c.part}, options);
+        EXPECT_EQ(response.error.code, ErrorCode::NotPerformed);
+        EXPECT_EQ(response.statusCode, 0);
+        EXPECT_NE(response.error.message.find("Multipart part " + c.named), std::string::npos)
+            << response.error.message;
+        EXPECT_EQ(response.error.message.find_first_of(std::string("\r\n\0", 3)),
+                  std::string::npos);
+    }
+    EXPECT_EQ(raw.connectionCount(), 0u);
+}
+
 TEST_F(ErrorsTest, OrdinaryHeaderValuesAreNotRefused) {
     RawServer raw(RawServer::Mode::EchoRawHead);
     Request request;
