@@ -70,6 +70,12 @@ std::string queryOf(const std::vector<Parameter>& parameters) {
     return query;
 }
 
+// libcurl takes a custom field whose value is nothing but these as "remove
+// the field", dropping it, or one of its own of that name, from the request.
+bool isBlankValue(const std::string& value) {
+    return value.find_first_not_of(" \t\v\f\r\n") == std::string::npos;
+}
+
 long clampToLong(long long value) {
     if (value > LONG_MAX) {
         return LONG_MAX;
@@ -181,6 +187,10 @@ Session::Session() : impl_(std::make_unique<Impl>()) {
     // Switch the cookie engine on without reading any file.
     curl_easy_setopt(handle, CURLOPT_COOKIEFILE, "");
     curl_easy_setopt(handle, CURLOPT_TCP_KEEPALIVE, 1L);
+    // An HTTP client: a URL from outside must not make libcurl read a local
+    // file or speak another protocol, neither at once nor after a redirect.
+    curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     // Time-outs must not use signals in a multi-threaded host.
     curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
@@ -210,9 +220,9 @@ void Session::setParameters(std::vector<Parameter> parameters) {
 void Session::setHeaders(const HeaderMap& headers) {
     std::vector<std::string> lines;
     for (const auto& [name, value] : headers) {
-        // "Name;" is libcurl's way to send a field with an empty value;
-        // "Name:" would remove the field instead.
-        lines.push_back(value.empty() ? name + ";" : name + ": " + value);
+        // "Name;" is libcurl's way to send a field with an empty (or blank)
+        // value; "Name:" would remove the field instead.
+        lines.push_back(isBlankValue(value) ? name + ";" : name + ": " + value);
     }
     impl_->headerLines = std::move(lines);
     impl_->hasCookieHeader = headers.count("Cookie") != 0;

@@ -10,7 +10,8 @@
 // Every session carries the transport defaults: User-Agent "curl/<version>",
 // every content coding libcurl can decode, its own cookie engine (cookies set
 // on a redirect hop go to the next hop and into the response), TCP
-// keep-alive, no signals, and TLS peer and host verification.
+// keep-alive, no signals, and TLS peer and host verification. Only http and
+// https URLs are fetched, also on redirects.
 // Transfers run on the calling thread, callbacks included.
 #pragma once
 
@@ -68,7 +69,7 @@ public:
     // Sent as the query, in this order, names and values encoded with
     // encodeQueryComponent; placed before any fragment of the URL.
     void setParameters(std::vector<Parameter> parameters);
-    // Sent as given; an empty value goes out as "Name:" with nothing after it.
+    // Sent as given; an empty or blank value goes out as "Name:" with nothing after it.
     // The caller has refused names and values that would break the head.
     void setHeaders(const HeaderMap& headers);
     // Sent in one Cookie header, names and values encoded with

@@ -130,6 +130,20 @@ TEST_F(WireTest, CookiesKeepServerValuesAndCannotBreakTheHeader) {
                                         "quote=%22q%22%2C%5C", "session=YWJj/ZA=="}));
 }
 
+// libcurl reads a field with nothing but blanks after its colon as "remove
+// this field": a blank value must still send the field, and must not strip
+// one of the transport's own.
+TEST_F(WireTest, BlankHeaderValuesAreSentAsEmptyFields) {
+    Request request = rawRequest("/");
+    request.headers["X-Blank"] = " ";
+    request.headers["X-Tabs"] = "\t \t";
+    request.headers["User-Agent"] = "  ";
+    const std::string head = rawHead(request);
+    EXPECT_EQ(linesStartingWith(head, "X-Blank"), std::vector<std::string>{"X-Blank:"});
+    EXPECT_EQ(linesStartingWith(head, "X-Tabs"), std::vector<std::string>{"X-Tabs:"});
+    EXPECT_EQ(linesStartingWith(head, "User-Agent"), std::vector<std::string>{"User-Agent:"});
+}
+
 TEST_F(WireTest, NoCookieHeaderWithoutCookies) {
     EXPECT_TRUE(linesStartingWith(rawHead(rawRequest("/")), "Cookie").empty());
 }
