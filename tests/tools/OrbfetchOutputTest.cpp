@@ -11,7 +11,10 @@
 #include <string>
 #include <thread>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "OrbfetchProcess.h"
 #include "Support/EchoReport.h"
@@ -78,6 +81,41 @@ TEST_F(OrbfetchOutput, OutputFileReplacesAnOldFileOnlyOnSuccess) {
     EXPECT_EQ(readFile(target), "status 200");
 }
 
+TEST_F(OrbfetchOutput, ARetriedTimeOutStartsTheBodyAfresh) {
+    // 15 bytes over 1.5 s: the first attempt has written some of them when its
+    // 1 s limit ends it; the second delivers all 15 again.
+    const std::string url = server.url("/trickle?count=15&size=1&interval=100");
+    const fs::path target = directory / "retried.bin";
+    const auto toFile = runOrbfetch({"--retry-timeouts", "1,5", "-o", target.string(), url});
+    ASSERT_EQ(toFile.exitCode, 0) << toFile.err;
+    EXPECT_EQ(readFile(target), std::string(15, 'x'));
+
+    const auto toStdout = runOrbfetch({"--retry-timeouts", "1,5", url});
+    ASSERT_EQ(toStdout.exitCode, 0) << toStdout.err;
+    EXPECT_EQ(toStdout.out, std::string(15, 'x'));
+    EXPECT_EQ(server.requestCount(), 4u);
+}
+
+// A FIFO stands for any target that is no regular file (a device such as
+// /dev/null above all): the body goes into it, and it is never replaced.
+TEST_F(OrbfetchOutput, OutputIntoAFifoIsWrittenInPlace) {
+    const fs::path fifo = directory / "pipe";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    // Open before orbfetch, so its open finds a reader; the body fits the pipe.
+    const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    const auto result = runOrbfetch({"-o", fifo.string(), server.url("/bytes/1000")});
+    std::string received(2000, '\0');
+    const ssize_t count = read(reader, received.data(), received.size());
+    close(reader);
+    received.resize(count > 0 ? static_cast<std::size_t>(count) : 0);
+
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_TRUE(fs::is_fifo(fifo));
+    EXPECT_EQ(received, patternBytes(1000));
+    EXPECT_THAT(entries(), testing::ElementsAre("pipe"));
+}
+
 TEST_F(OrbfetchOutput, OutputFileInAMissingDirectoryIsAnOutputFailure) {
     const fs::path target = directory / "missing" / "file.bin";
     const auto result = runOrbfetch({"-o", target.string(), server.url("/bytes/10")});
@@ -138,6 +176,18 @@ TEST_F(OrbfetchOutput, ProgressOfAnUnknownSizeShowsBytesAndRateOnly) {
     ASSERT_EQ(result.exitCode, 0) << result.err;
     const std::string last = result.err.substr(result.err.rfind('\r') + 1);
     EXPECT_THAT(last, testing::ContainsRegex("^  293\\.0 KiB  [0-9.]+ [KMG]?i?B/s *\n$"));
+}
+
+TEST_F(OrbfetchOutput, ProgressAlsoCountsABodyPrintedOnlyOnceComplete) {
+    // Both keep the body until the end instead of streaming it to stdout.
+    for (const char* option : {"-i", "--retry-timeouts=5"}) {
+        SCOPED_TRACE(option);
+        const auto result = runOrbfetch({"--progress", option, server.url("/bytes/300000")});
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+        EXPECT_THAT(result.out, testing::EndsWith(patternBytes(300000) + (option[1] == 'i' ? "\n" : "")));
+        const std::string last = result.err.substr(result.err.rfind('\r') + 1);
+        EXPECT_THAT(last, testing::ContainsRegex("^  293\\.0 KiB / 293\\.0 KiB  \\[#+\\] 100%  [0-9.]+ [KMG]?i?B/s *\n$"));
+    }
 }
 
 TEST_F(OrbfetchOutput, ProgressIsRedrawnNoMoreOftenThanItsInterval) {
@@ -205,7 +255,9 @@ TEST(OrbfetchHelp, DocumentsEveryOptionAndExitStatus) {
                                "--no-follow", "--max-redirects", "--low-speed", "--proxy", "--system-proxy",
                                "--force-http", "--force-https", "-o,--output", "-i,--include", "--last-modified",
                                "--fail", "--progress", "--quiet", "--version"}) {
-        EXPECT_THAT(result.out, HasSubstr(option)) << option;
+        // A whole name at the start of its line: "--head" is not found in
+        // "--header", nor "--force-http" in "--force-https".
+        EXPECT_THAT(result.out, testing::ContainsRegex(std::string("\n  ") + option + "[ \n]")) << option;
     }
     for (const char* status : {"\n  0 ", "\n  1 ", "\n  2 ", "\n  3 ", "\n  4 ", "\n  5 ", "\n  130 "}) {
         EXPECT_THAT(result.out, HasSubstr(status)) << status;

@@ -8,6 +8,7 @@
 // for the protocol that actually goes on the wire.
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include <Networking/Networking.h>
@@ -16,8 +17,12 @@
 
 namespace Orbfetch {
 
+// With retries, `onAttempt` is called before each attempt goes down the
+// chain: the body of an attempt that timed out has partly reached the write
+// callback by then, and the next attempt delivers it again from its start.
 std::shared_ptr<Velgar::Networking::IHttpClient> buildClientChain(
     const Invocation& invocation,
-    const std::shared_ptr<Velgar::Networking::ICookieJar>& cookieJar);
+    const std::shared_ptr<Velgar::Networking::ICookieJar>& cookieJar,
+    std::function<void()> onAttempt);
 
 }  // namespace Orbfetch

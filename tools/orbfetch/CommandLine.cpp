@@ -43,7 +43,8 @@ Exit status:
   3    transport failure; the error's ErrorCode name and message are printed
   4    with --fail, an HTTP status of 400 or above
   5    the body could not be written to the output
-  130  cancelled with Ctrl-C; a partial -o file is removed and this is said
+  130  cancelled with Ctrl-C; a partial -o file is removed (a device or FIFO
+       keeps what it got) and this is said
 )";
 
 std::string trim(const std::string& text) {
@@ -196,7 +197,8 @@ ParsedCommandLine parseCommandLine(int argc, char** argv) {
     app.add_option("--timeout", timeout, "Limit on each whole transfer; 0: none (default)")
         ->type_name("S");
     app.add_option("--retry-timeouts", retryTimeouts,
-        "Attempt again after a time-out, one attempt per listed limit (overrides --timeout)")
+        "Attempt again after a time-out, one attempt per listed limit (overrides --timeout);"
+        " each attempt starts the body afresh, so without -o it is printed once complete")
         ->type_name("S,S,...");
     auto* noFollowOption = app.add_flag("--no-follow", noFollow, "Do not follow redirects");
     app.add_option("--max-redirects", maxRedirects,
@@ -211,7 +213,7 @@ ParsedCommandLine parseCommandLine(int argc, char** argv) {
     auto* httpOption = app.add_flag("--force-http", forceHttp, "Rewrite every URL to http");
     app.add_flag("--force-https", forceHttps, "Rewrite every URL to https")->excludes(httpOption);
     app.add_option("-o,--output", output,
-        "Stream the body to FILE (written in full or not at all)")->type_name("FILE");
+        "Stream the body to FILE (written in full or not at all; a device or FIFO is written into)")->type_name("FILE");
     app.add_flag("-i,--include", include, "Print the status line and headers before the body");
     app.add_flag("--last-modified", lastModified,
         "Print the Last-Modified date in ISO 8601 UTC before the body");

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -100,7 +101,8 @@ Response perform(const Invocation& invocation, IHttpClient& client, const Reques
     return client.get(request, options);
 }
 
-int fetchOne(const Invocation& invocation, IHttpClient& client, const Url& url) {
+int fetchOne(const Invocation& invocation, IHttpClient& client, const Url& url,
+             std::function<void()>& restartOutput) {
     const std::string urlText = displayUrl(url);
     Request request;
     request.url = url;
@@ -115,16 +117,25 @@ int fetchOne(const Invocation& invocation, IHttpClient& client, const Url& url) 
         }
     }
     // The body streams to its destination unless something has to be printed
-    // before it that is known only at the end (headers, date, --fail's verdict).
-    const bool bufferStdout =
-        invocation.includeHeaders || invocation.lastModified || invocation.failOnHttpError;
+    // before it that is known only at the end (headers, date, --fail's verdict),
+    // or a later attempt may deliver it again from its start: what went to
+    // stdout cannot be taken back.
+    const bool bufferStdout = invocation.includeHeaders || invocation.lastModified ||
+                              invocation.failOnHttpError || !invocation.retryTimeouts.empty();
     bool stdoutFailed = false;
 
+    const bool streamed = file || !bufferStdout;
     std::unique_ptr<ProgressBar> bar;
     Options options = invocation.options;
     if (wantsProgress(invocation) && invocation.method != Method::Head) {
         bar = std::make_unique<ProgressBar>(stderr, options.progressInterval);
-        options.progressCallback = [&bar](std::int64_t, std::int64_t total) { bar->setTotal(total); };
+        options.progressCallback = [&bar, streamed](std::int64_t received, std::int64_t total) {
+            bar->setTotal(total);
+            // A body kept for later passes no chunk through orbfetch to count.
+            if (!streamed) {
+                bar->setBytes(received);
+            }
+        };
     }
     if (file) {
         options.writeCallback = [&](std::string chunk) {
@@ -141,6 +152,20 @@ int fetchOne(const Invocation& invocation, IHttpClient& client, const Url& url) 
             writeStdout(chunk, stdoutFailed);
         };
     }
+    // Each attempt starts the body afresh; this refers to the locals above, so
+    // it is cleared on every way out.
+    restartOutput = [&file, &bar] {
+        if (file) {
+            file->restart();
+        }
+        if (bar) {
+            bar->restart();
+        }
+    };
+    struct ClearOnExit {
+        std::function<void()>& slot;
+        ~ClearOnExit() { slot = nullptr; }
+    } clearOnExit{restartOutput};
     // A write that fails stops the transfer: there is nowhere to put the rest.
     options.isCancelled = [&] {
         return Interrupt::requested() || stdoutFailed || (file && file->failed());
@@ -148,11 +173,17 @@ int fetchOne(const Invocation& invocation, IHttpClient& client, const Url& url) 
 
     const Response response = perform(invocation, client, request, options);
     if (bar) {
+        if (!streamed) {
+            bar->setBytes(static_cast<std::int64_t>(response.text.size()));
+        }
         bar->finish();
     }
 
     if (Interrupt::requested()) {
-        if (file) {
+        if (file && file->inPlace()) {
+            std::fprintf(stderr, "orbfetch: %s: cancelled; '%s' received only part of the body\n",
+                         urlText.c_str(), invocation.outputPath.c_str());
+        } else if (file) {
             file->discard();
             std::fprintf(stderr, "orbfetch: %s: cancelled; the partial download was removed, '%s' is untouched\n",
                          urlText.c_str(), invocation.outputPath.c_str());
@@ -212,12 +243,12 @@ int fetchOne(const Invocation& invocation, IHttpClient& client, const Url& url) 
 
 }  // namespace
 
-int fetchAll(const Invocation& invocation, IHttpClient& client) {
+int fetchAll(const Invocation& invocation, IHttpClient& client, std::function<void()>& restartOutput) {
     for (const auto& url : invocation.urls) {
         if (Interrupt::requested()) {
             return ExitCode::Cancelled;
         }
-        const int status = fetchOne(invocation, client, url);
+        const int status = fetchOne(invocation, client, url, restartOutput);
         if (status != ExitCode::Success) {
             return status;
         }

@@ -2,13 +2,19 @@
 // output written as the options ask. Returns orbfetch's exit status.
 #pragma once
 
+#include <functional>
+#include <string>
+
 #include <Networking/Networking.h>
 
 #include "Invocation.h"
 
 namespace Orbfetch {
 
-int fetchAll(const Invocation& invocation, Velgar::Networking::IHttpClient& client);
+// `restartOutput` is the slot that the chain's attempt announcements call
+// (see buildClientChain): each transfer points it at its own output.
+int fetchAll(const Invocation& invocation, Velgar::Networking::IHttpClient& client,
+             std::function<void()>& restartOutput);
 
 // Seconds since the epoch as "2024-05-01T12:00:00Z".
 std::string formatIso8601(long long seconds);

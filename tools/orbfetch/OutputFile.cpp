@@ -12,6 +12,17 @@
 namespace Orbfetch {
 
 OutputFile::OutputFile(std::string path) : path_(std::move(path)) {
+    struct stat target {};
+    if (::stat(path_.c_str(), &target) == 0 && !S_ISREG(target.st_mode)) {
+        // A device or FIFO (say /dev/null) is written into: renaming a file
+        // onto it would replace it.
+        inPlace_ = true;
+        descriptor_ = ::open(path_.c_str(), O_WRONLY | O_CLOEXEC);
+        if (descriptor_ < 0) {
+            fail("cannot write '" + path_ + "'");
+        }
+        return;
+    }
     std::string pattern = path_ + ".orbfetch-XXXXXX";
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
@@ -53,7 +64,24 @@ void OutputFile::write(const std::string& bytes) {
             return;
         }
         done += static_cast<std::size_t>(written);
+        wroteAny_ = true;
     }
+}
+
+void OutputFile::restart() {
+    if (descriptor_ < 0 || failed() || !wroteAny_) {
+        return;
+    }
+    if (inPlace()) {
+        errno = ESPIPE;
+        fail("cannot take back what went into '" + path_ + "' before the transfer started again");
+        return;
+    }
+    if (::ftruncate(descriptor_, 0) != 0 || ::lseek(descriptor_, 0, SEEK_SET) != 0) {
+        fail("cannot write '" + path_ + "'");
+        return;
+    }
+    wroteAny_ = false;
 }
 
 bool OutputFile::commit() {
@@ -64,8 +92,13 @@ bool OutputFile::commit() {
     descriptor_ = -1;
     if (::close(descriptor) != 0) {
         fail("cannot write '" + path_ + "'");
-        ::unlink(temporaryPath_.c_str());
+        if (!inPlace()) {
+            ::unlink(temporaryPath_.c_str());
+        }
         return false;
+    }
+    if (inPlace()) {
+        return true;
     }
     if (std::rename(temporaryPath_.c_str(), path_.c_str()) != 0) {
         fail("cannot rename the download to '" + path_ + "'");

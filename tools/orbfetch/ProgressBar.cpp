@@ -28,7 +28,11 @@ ProgressBar::ProgressBar(std::FILE* stream, std::chrono::milliseconds interval)
       lastDraw_(start_) {}
 
 void ProgressBar::addBytes(std::int64_t count) {
-    bytes_ += count;
+    setBytes(bytes_ + count);
+}
+
+void ProgressBar::setBytes(std::int64_t count) {
+    bytes_ = count;
     const auto now = std::chrono::steady_clock::now();
     if (now - lastDraw_ >= interval_) {
         draw(now);
@@ -37,6 +41,12 @@ void ProgressBar::addBytes(std::int64_t count) {
 
 void ProgressBar::setTotal(std::int64_t total) {
     total_ = total;
+}
+
+void ProgressBar::restart() {
+    bytes_ = 0;
+    total_ = 0;
+    start_ = std::chrono::steady_clock::now();
 }
 
 void ProgressBar::finish() {

@@ -16,8 +16,12 @@ public:
 
     // Body bytes that have just arrived.
     void addBytes(std::int64_t count);
+    // All body bytes so far, for a body that does not pass through the caller.
+    void setBytes(std::int64_t count);
     // The expected size, as the transport reports it.
     void setTotal(std::int64_t total);
+    // Counts from zero again, for a body that starts over.
+    void restart();
     // Draws the final figures and ends the line; nothing when nothing arrived.
     void finish();
 

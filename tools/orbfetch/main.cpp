@@ -2,6 +2,7 @@
 // and the worked example of stacking its decorators (see ClientChain.h).
 #include <cstdio>
 #include <exception>
+#include <functional>
 #include <memory>
 
 #include <Networking/Networking.h>
@@ -21,8 +22,14 @@ int main(int argc, char** argv) {
         Orbfetch::Interrupt::install();
         // One jar for the whole run: what one URL sets, the next one sends.
         auto jar = std::make_shared<Velgar::Networking::CookieJar>();
-        const auto client = Orbfetch::buildClientChain(*commandLine.invocation, jar);
-        return Orbfetch::fetchAll(*commandLine.invocation, *client);
+        // Outlives the chain that calls it.
+        std::function<void()> restartOutput;
+        const auto client = Orbfetch::buildClientChain(*commandLine.invocation, jar, [&restartOutput] {
+            if (restartOutput) {
+                restartOutput();
+            }
+        });
+        return Orbfetch::fetchAll(*commandLine.invocation, *client, restartOutput);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "orbfetch: internal error: %s\n", error.what());
         return Orbfetch::ExitCode::InternalFailure;

@@ -1,6 +1,7 @@
 #include <Networking/Http/Detail/CprHttpClient.h>
 
 #include <memory>
+#include <vector>
 
 #include <Networking/Http/Detail/HeaderCheck.h>
 #include <Networking/Http/Detail/ResponseConversion.h>
@@ -11,11 +12,15 @@ namespace {
 
 // The default Response when the request may not be performed, with the reason
 // when there is one; nullptr when it may.
-std::unique_ptr<Response> refusal(const Request& request) {
+std::unique_ptr<Response> refusal(const Request& request,
+                                  const std::vector<MultipartPart>* parts) {
     if (!request.url.isValid()) {
         return std::make_unique<Response>();
     }
     std::string message = refusedHeaderMessage(request.headers);
+    if (message.empty() && parts != nullptr) {
+        message = refusedPartMessage(*parts);
+    }
     if (!message.empty()) {
         auto response = std::make_unique<Response>();
         response->error.message = std::move(message);
@@ -25,8 +30,9 @@ std::unique_ptr<Response> refusal(const Request& request) {
 }
 
 template <typename Perform>
-Response run(const Request& request, const Options& options, Perform perform) {
-    if (std::unique_ptr<Response> refused = refusal(request)) {
+Response run(const Request& request, const Options& options, Perform perform,
+             const std::vector<MultipartPart>* parts = nullptr) {
+    if (std::unique_ptr<Response> refused = refusal(request, parts)) {
         return std::move(*refused);
     }
     const std::unique_ptr<Transport::Session> session = setupCprSession(request, options);
@@ -45,15 +51,18 @@ Response CprHttpClient::head(const Request& request, const Options& options) {
 
 Response CprHttpClient::post(const Request& request, const std::vector<MultipartPart>& parts,
                              const Options& options) {
-    return run(request, options, [&parts](Transport::Session& session) {
-        std::vector<Transport::Part> form;
-        form.reserve(parts.size());
-        for (const MultipartPart& part : parts) {
-            form.push_back({part.name, part.value, part.contentType});
-        }
-        session.setMultipart(form);
-        return session.post();
-    });
+    return run(
+        request, options,
+        [&parts](Transport::Session& session) {
+            std::vector<Transport::Part> form;
+            form.reserve(parts.size());
+            for (const MultipartPart& part : parts) {
+                form.push_back({part.name, part.value, part.contentType});
+            }
+            session.setMultipart(form);
+            return session.post();
+        },
+        &parts);
 }
 
 Response CprHttpClient::post(const Request& request, const std::string& body,

@@ -51,4 +51,19 @@ std::string refusedHeaderMessage(const HeaderMap& headers) {
     return {};
 }
 
+std::string refusedPartMessage(const std::vector<MultipartPart>& parts) {
+    for (const MultipartPart& part : parts) {
+        if (part.name.find('\0') != std::string::npos) {
+            return "Multipart part \"" + printable(part.name) + "\" refused: its name holds NUL";
+        }
+        for (const char c : part.contentType) {
+            if (breaksLine(c)) {
+                return "Multipart part \"" + printable(part.name) +
+                       "\" refused: its content type holds CR, LF or NUL";
+            }
+        }
+    }
+    return {};
+}
+
 }  // namespace Velgar::Networking

@@ -1,10 +1,12 @@
-// Refusal of request headers that would let their text change the request
-// head. Internal to the library.
+// Refusal of request headers, and of multipart parts, whose text would change
+// the request head or the head of a part. Internal to the library.
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include <Networking/Http/CaseInsensitiveCompare.h>
+#include <Networking/Http/Request.h>
 
 namespace Velgar::Networking {
 
@@ -12,5 +14,10 @@ namespace Velgar::Networking {
 // header whose name is empty or holds ':', white space, CR, LF or NUL, or
 // whose value holds CR, LF or NUL.
 std::string refusedHeaderMessage(const HeaderMap& headers);
+
+// "" when every part can be sent; otherwise a message naming the first part
+// whose content type holds CR, LF or NUL, or whose name holds NUL. Values are
+// sent byte for byte and never refused.
+std::string refusedPartMessage(const std::vector<MultipartPart>& parts);
 
 }  // namespace Velgar::Networking

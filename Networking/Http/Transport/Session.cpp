@@ -2,13 +2,16 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <cctype>
 #include <climits>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <utility>
 
 #include <Networking/Http/Transport/Encoding.h>
+#include <Networking/Http/Transport/RequestCookies.h>
 
 namespace Velgar::Networking::Transport {
 namespace {
@@ -67,6 +70,12 @@ std::string queryOf(const std::vector<Parameter>& parameters) {
     return query;
 }
 
+// libcurl takes a custom field whose value is nothing but these as "remove
+// the field", dropping it, or one of its own of that name, from the request.
+bool isBlankValue(const std::string& value) {
+    return value.find_first_not_of(" \t\v\f\r\n") == std::string::npos;
+}
+
 long clampToLong(long long value) {
     if (value > LONG_MAX) {
         return LONG_MAX;
@@ -84,7 +93,13 @@ struct Session::Impl {
 
     std::string url;
     std::vector<Parameter> parameters;
-    std::string cookieHeader;
+    std::vector<std::string> headerLines;
+    // A caller's own field of that name.
+    bool hasCookieHeader = false;
+    bool hasHostHeader = false;
+    std::vector<Cookie> cookies;
+    // What went into the cookie engine for `cookies`, as the engine lists it.
+    std::vector<std::string> injectedCookieLines;
     std::map<std::string, std::string> proxies;
     std::string proxyAddress;
     std::string fullUrl;
@@ -103,6 +118,7 @@ struct Session::Impl {
                           curl_off_t uploadTotal, curl_off_t uploaded);
 
     void addField(const std::string& line);
+    void applyHeadersAndCookies();
     Response perform();
 };
 
@@ -171,6 +187,10 @@ Session::Session() : impl_(std::make_unique<Impl>()) {
     // Switch the cookie engine on without reading any file.
     curl_easy_setopt(handle, CURLOPT_COOKIEFILE, "");
     curl_easy_setopt(handle, CURLOPT_TCP_KEEPALIVE, 1L);
+    // An HTTP client: a URL from outside must not make libcurl read a local
+    // file or speak another protocol, neither at once nor after a redirect.
+    curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     // Time-outs must not use signals in a multi-threaded host.
     curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
@@ -198,37 +218,18 @@ void Session::setParameters(std::vector<Parameter> parameters) {
 }
 
 void Session::setHeaders(const HeaderMap& headers) {
-    curl_slist* list = nullptr;
+    std::vector<std::string> lines;
     for (const auto& [name, value] : headers) {
-        // "Name;" is libcurl's way to send a field with an empty value;
-        // "Name:" would remove the field instead.
-        const std::string line = value.empty() ? name + ";" : name + ": " + value;
-        curl_slist* extended = curl_slist_append(list, line.c_str());
-        if (extended == nullptr) {
-            curl_slist_free_all(list);
-            throw std::bad_alloc();
-        }
-        list = extended;
+        // "Name;" is libcurl's way to send a field with an empty (or blank)
+        // value; "Name:" would remove the field instead.
+        lines.push_back(isBlankValue(value) ? name + ";" : name + ": " + value);
     }
-    curl_slist_free_all(impl_->headerList);
-    impl_->headerList = list;
-    curl_easy_setopt(impl_->handle, CURLOPT_HTTPHEADER, list);
+    impl_->headerLines = std::move(lines);
+    impl_->hasCookieHeader = headers.count("Cookie") != 0;
+    impl_->hasHostHeader = headers.count("Host") != 0;
 }
 
-void Session::setCookies(std::vector<Cookie> cookies) {
-    std::string header;
-    for (const Cookie& cookie : cookies) {
-        if (!header.empty()) {
-            header += "; ";
-        }
-        header += encodeCookieName(cookie.name);
-        header += '=';
-        header += encodeCookieValue(cookie.value);
-    }
-    impl_->cookieHeader = std::move(header);
-    curl_easy_setopt(impl_->handle, CURLOPT_COOKIE,
-                     impl_->cookieHeader.empty() ? nullptr : impl_->cookieHeader.c_str());
-}
+void Session::setCookies(std::vector<Cookie> cookies) { impl_->cookies = std::move(cookies); }
 
 void Session::setTimeout(std::chrono::milliseconds timeout) {
     curl_easy_setopt(impl_->handle, CURLOPT_TIMEOUT_MS, clampToLong(timeout.count()));
@@ -283,6 +284,50 @@ void Session::setMultipart(const std::vector<Part>& parts) {
     impl_->hasForm = true;
 }
 
+void Session::Impl::applyHeadersAndCookies() {
+    injectedCookieLines.clear();
+    std::string cookieField;
+    // A caller's own Cookie field wins, as it would over CURLOPT_COOKIE.
+    if (!cookies.empty() && !hasCookieHeader) {
+        // A Host field makes libcurl match cookies against its host instead of
+        // the URL's, so the engine would not send them.
+        const std::optional<std::vector<std::string>> lines =
+            hasHostHeader ? std::nullopt : engineCookieLines(cookies, fullUrl);
+        if (lines) {
+            // Host-only cookies of the request host: they go to it on every hop,
+            // in one field with what servers set on the way, and never elsewhere.
+            for (const std::string& line : *lines) {
+                curl_easy_setopt(handle, CURLOPT_COOKIELIST, line.c_str());
+            }
+            injectedCookieLines = *lines;
+        } else {
+            // libcurl drops this field on a redirect to another host, port or
+            // scheme. A cookie that a server sets on the way and that the
+            // engine then sends goes out in a second Cookie field.
+            cookieField = "Cookie: " + cookieHeaderValue(cookies);
+        }
+    }
+
+    curl_slist* list = nullptr;
+    auto append = [&list](const std::string& line) {
+        curl_slist* extended = curl_slist_append(list, line.c_str());
+        if (extended == nullptr) {
+            curl_slist_free_all(list);
+            throw std::bad_alloc();
+        }
+        list = extended;
+    };
+    for (const std::string& line : headerLines) {
+        append(line);
+    }
+    if (!cookieField.empty()) {
+        append(cookieField);
+    }
+    curl_slist_free_all(headerList);
+    headerList = list;
+    curl_easy_setopt(handle, CURLOPT_HTTPHEADER, list);
+}
+
 Response Session::Impl::perform() {
     // The query goes before the fragment, or it would be read as part of it.
     fullUrl = url;
@@ -292,6 +337,7 @@ Response Session::Impl::perform() {
         fullUrl.insert(hash == std::string::npos ? fullUrl.size() : hash, "?" + query);
     }
     curl_easy_setopt(handle, CURLOPT_URL, fullUrl.c_str());
+    applyHeadersAndCookies();
 
     const std::string protocol = url.substr(0, url.find(':'));
     const auto proxy = proxies.find(protocol);
@@ -323,6 +369,11 @@ Response Session::Impl::perform() {
         for (curl_slist* line = cookieList; line != nullptr; line = line->next) {
             // Netscape format: domain, subdomains, path, secure, expiry, name, value.
             const std::string text = line->data;
+            if (std::find(injectedCookieLines.begin(), injectedCookieLines.end(), text) !=
+                injectedCookieLines.end()) {
+                // The request's own cookie, untouched by any server.
+                continue;
+            }
             std::size_t start = 0;
             std::vector<std::string> columns;
             for (int column = 0; column < 6; ++column) {

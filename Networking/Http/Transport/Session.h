@@ -10,7 +10,8 @@
 // Every session carries the transport defaults: User-Agent "curl/<version>",
 // every content coding libcurl can decode, its own cookie engine (cookies set
 // on a redirect hop go to the next hop and into the response), TCP
-// keep-alive, no signals, and TLS peer and host verification.
+// keep-alive, no signals, and TLS peer and host verification. Only http and
+// https URLs are fetched, also on redirects.
 // Transfers run on the calling thread, callbacks included.
 #pragma once
 
@@ -68,11 +69,14 @@ public:
     // Sent as the query, in this order, names and values encoded with
     // encodeQueryComponent; placed before any fragment of the URL.
     void setParameters(std::vector<Parameter> parameters);
-    // Sent as given; an empty value goes out as "Name:" with nothing after it.
+    // Sent as given; an empty or blank value goes out as "Name:" with nothing after it.
     // The caller has refused names and values that would break the head.
     void setHeaders(const HeaderMap& headers);
     // Sent in one Cookie header, names and values encoded with
-    // encodeCookieName and encodeCookieValue.
+    // encodeCookieName and encodeCookieValue, to the host of the URL only:
+    // also on redirect hops back to it, never to another host. They are not
+    // reported in Response::cookies unless a server sets them again. Not sent
+    // at all when the headers hold a Cookie field of the caller's own.
     void setCookies(std::vector<Cookie> cookies);
     // 0: no limit. Negative counts as 0.
     void setTimeout(std::chrono::milliseconds timeout);

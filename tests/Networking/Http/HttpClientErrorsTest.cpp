@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -74,6 +78,28 @@ TEST_F(ErrorsTest, UrlsTheTransportRejects) {
     }
 }
 
+// A request URL may come from outside text: other schemes libcurl knows must
+// not read local files or talk other protocols, neither at once nor through
+// a redirect.
+TEST_F(ErrorsTest, OnlyHttpAndHttpsAreFetched) {
+    char path[] = "/tmp/orb-errors-test-XXXXXX";
+    const int descriptor = mkstemp(path);
+    ASSERT_NE(descriptor, -1);
+    close(descriptor);
+    std::ofstream(path) << "local secret";
+    const Response file = get(Url(std::string("file://localhost") + path));
+    std::remove(path);
+    expectFailure(file, ErrorCode::UnsupportedProtocol);
+
+    TestServer server;
+    Url redirect(server.url("/redirect-to"));
+    redirect.addParameter("url", "ftp://127.0.0.1:" + std::to_string(closedLoopbackPort()) + "/");
+    redirect.addParameter("status", "302");
+    const Response redirected = get(redirect);
+    EXPECT_EQ(redirected.error.code, ErrorCode::UnsupportedProtocol) << redirected.error.message;
+    EXPECT_FALSE(redirected.error.message.empty());
+}
+
 TEST_F(ErrorsTest, HeadersThatWouldChangeTheRequestHeadAreRefusedBeforeAnyTransfer) {
     RawServer raw(RawServer::Mode::EchoRawHead);
     struct Case {
@@ -112,6 +138,35 @@ TEST_F(ErrorsTest, HeadersThatWouldChangeTheRequestHeadAreRefusedBeforeAnyTransf
         if (c.name.size() > 2) {
             EXPECT_NE(responses[0].error.message.find(c.name.substr(0, 3)), std::string::npos);
         }
+    }
+    EXPECT_EQ(raw.connectionCount(), 0u);
+}
+
+// libcurl writes a part's content type into the form as it is, so a line
+// break in it would add headers to the part; a NUL would cut its name short.
+TEST_F(ErrorsTest, MultipartPartsThatWouldChangeTheFormAreRefusedBeforeAnyTransfer) {
+    RawServer raw(RawServer::Mode::EchoRawHead);
+    struct Case {
+        MultipartPart part;
+        std::string named;  // how the message names the part
+    };
+    for (const Case& c : std::vector<Case>{
+             {{"file", "v", "text/plain\r\nContent-Disposition: form-data; name=\"x\""}, "\"file\""},
+             {{"file", "v", "text/plain\n"}, "\"file\""},
+             {{"file", "v", "text/plain\r"}, "\"file\""},
+             {{"file", "v", std::string("text/plain\0x", 12)}, "\"file\""},
+             {{std::string("fi\0le", 5), "v", ""}, "\"fi\\x00le\""},
+         }) {
+        Request request;
+        request.url = Url(raw.url("/"));
+        const Response response =
+            client->post(request, std::vector<MultipartPart>{{"first", "ok", ""}, c.part}, options);
+        EXPECT_EQ(response.error.code, ErrorCode::NotPerformed);
+        EXPECT_EQ(response.statusCode, 0);
+        EXPECT_NE(response.error.message.find("Multipart part " + c.named), std::string::npos)
+            << response.error.message;
+        EXPECT_EQ(response.error.message.find_first_of(std::string("\r\n\0", 3)),
+                  std::string::npos);
     }
     EXPECT_EQ(raw.connectionCount(), 0u);
 }

@@ -5,6 +5,7 @@
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -39,6 +40,19 @@ std::vector<std::string> linesStartingWith(const std::string& head, const std::s
         }
     }
     return found;
+}
+
+// "Cookie: b=2; a=1" -> {"a=1", "b=2"}.
+std::vector<std::string> sortedCookiePairs(const std::string& line) {
+    std::vector<std::string> pairs;
+    const std::string prefix = "Cookie: ";
+    std::size_t start = line.compare(0, prefix.size(), prefix) == 0 ? prefix.size() : 0;
+    for (std::size_t end; (end = line.find("; ", start)) != std::string::npos; start = end + 2) {
+        pairs.push_back(line.substr(start, end - start));
+    }
+    pairs.push_back(line.substr(start));
+    std::sort(pairs.begin(), pairs.end());
+    return pairs;
 }
 
 class WireTest : public ::testing::Test {
@@ -107,10 +121,27 @@ TEST_F(WireTest, CookiesKeepServerValuesAndCannotBreakTheHeader) {
     request.cookies["hostile"] = "x; admin=1\r\nX-Evil: 1";
     request.cookies["quote"] = "\"q\",\\";
     request.cookies["bad name;"] = "v";
-    EXPECT_EQ(linesStartingWith(rawHead(request), "Cookie:"),
-              std::vector<std::string>{"Cookie: bad%20name%3B=v; escaped=%2F%3B; "
-                                       "hostile=x%3B%20admin=1%0D%0AX-Evil:%201; "
-                                       "quote=%22q%22%2C%5C; session=YWJj/ZA=="});
+    const std::vector<std::string> lines = linesStartingWith(rawHead(request), "Cookie:");
+    ASSERT_EQ(lines.size(), 1u);
+    // The order of the pairs is the cookie engine's.
+    EXPECT_EQ(sortedCookiePairs(lines[0]),
+              (std::vector<std::string>{"bad%20name%3B=v", "escaped=%2F%3B",
+                                        "hostile=x%3B%20admin=1%0D%0AX-Evil:%201",
+                                        "quote=%22q%22%2C%5C", "session=YWJj/ZA=="}));
+}
+
+// libcurl reads a field with nothing but blanks after its colon as "remove
+// this field": a blank value must still send the field, and must not strip
+// one of the transport's own.
+TEST_F(WireTest, BlankHeaderValuesAreSentAsEmptyFields) {
+    Request request = rawRequest("/");
+    request.headers["X-Blank"] = " ";
+    request.headers["X-Tabs"] = "\t \t";
+    request.headers["User-Agent"] = "  ";
+    const std::string head = rawHead(request);
+    EXPECT_EQ(linesStartingWith(head, "X-Blank"), std::vector<std::string>{"X-Blank:"});
+    EXPECT_EQ(linesStartingWith(head, "X-Tabs"), std::vector<std::string>{"X-Tabs:"});
+    EXPECT_EQ(linesStartingWith(head, "User-Agent"), std::vector<std::string>{"User-Agent:"});
 }
 
 TEST_F(WireTest, NoCookieHeaderWithoutCookies) {
