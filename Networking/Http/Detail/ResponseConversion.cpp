@@ -6,27 +6,25 @@
 
 namespace Velgar::Networking {
 
-Response convertResponse(const Transport::Response& source) {
+// Taken by value: the client hands over a response it discards, so the body
+// and the fields are moved rather than copied.
+Response convertResponse(Transport::Response source) {
     Response response;
     response.statusCode = static_cast<std::int32_t>(source.status_code);
-    response.statusLine = source.status_line;
-    response.reason = source.reason;
-    response.text = source.text;
-
-    HeaderMap headers;
-    for (const auto& entry : source.header) {
-        headers.insert(entry);
-    }
-    response.headers = std::move(headers);
-
-    for (const Transport::Cookie& cookie : source.cookies) {
+    response.statusLine = std::move(source.status_line);
+    response.reason = std::move(source.reason);
+    response.text = std::move(source.text);
+    // Both maps order names by the same comparator, so the source already
+    // holds one entry per name: taking it over keeps what inserting each
+    // entry would keep.
+    response.headers = std::move(source.header);
+    for (Transport::Cookie& cookie : source.cookies) {
         // The first cookie of a name stays.
-        response.cookies.emplace(cookie.name, cookie.value);
+        response.cookies.emplace(std::move(cookie.name), std::move(cookie.value));
     }
-
     response.error = Error();
     response.error.code = convertErrorCode(source.error.code);
-    response.error.message = source.error.message;
+    response.error.message = std::move(source.error.message);
     return response;
 }
 

@@ -9,7 +9,7 @@ namespace Velgar::Networking {
 
 // Throws std::runtime_error("Uknown cpr::ErrorCode provided") when the
 // transport's code is outside the conversion table.
-Response convertResponse(const Transport::Response& source);
+Response convertResponse(Transport::Response source);
 
 // The library's code for a transport class. Throws
 // std::runtime_error("Uknown cpr::ErrorCode provided") for a value outside

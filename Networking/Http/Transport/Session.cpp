@@ -8,6 +8,7 @@
 #include <mutex>
 #include <optional>
 #include <stdexcept>
+#include <string_view>
 #include <utility>
 
 #include <Networking/Http/Transport/Encoding.h>
@@ -27,16 +28,14 @@ void initialiseLibcurl() {
 
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
-std::string trimmed(std::string text) {
-    std::size_t end = text.size();
-    while (end > 0 && isBlank(text[end - 1])) {
-        --end;
+std::string_view trimmed(std::string_view text) {
+    while (!text.empty() && isBlank(text.back())) {
+        text.remove_suffix(1);
     }
-    std::size_t begin = 0;
-    while (begin < end && isBlank(text[begin])) {
-        ++begin;
+    while (!text.empty() && isBlank(text.front())) {
+        text.remove_prefix(1);
     }
-    return text.substr(begin, end - begin);
+    return text;
 }
 
 // "HTTP/1.1 404 Not Found" -> "Not Found"; "" when there is no phrase.
@@ -117,7 +116,7 @@ struct Session::Impl {
     static int onProgress(void* self, curl_off_t downloadTotal, curl_off_t downloaded,
                           curl_off_t uploadTotal, curl_off_t uploaded);
 
-    void addField(const std::string& line);
+    void addField(std::string_view line);
     void applyHeadersAndCookies();
     Response perform();
 };
@@ -136,7 +135,7 @@ std::size_t Session::Impl::onWrite(char* data, std::size_t size, std::size_t cou
 std::size_t Session::Impl::onHeader(char* data, std::size_t size, std::size_t count, void* self) {
     auto* impl = static_cast<Impl*>(self);
     const std::size_t length = size * count;
-    impl->addField(std::string(data, length));
+    impl->addField(std::string_view(data, length));
     return length;
 }
 
@@ -149,28 +148,33 @@ int Session::Impl::onProgress(void* self, curl_off_t downloadTotal, curl_off_t d
     return impl->progressCallback(downloadTotal, downloaded, uploadTotal, uploaded) ? 0 : 1;
 }
 
-void Session::Impl::addField(const std::string& line) {
-    if (line.compare(0, 5, "HTTP/") == 0) {
+void Session::Impl::addField(std::string_view line) {
+    if (line.substr(0, 5) == "HTTP/") {
         // A new response begins (a redirect hop, 100 Continue, a proxy's
         // CONNECT answer): only the final one's fields are kept.
-        response.status_line = trimmed(line);
+        response.status_line = std::string(trimmed(line));
         response.reason = reasonOf(response.status_line);
         fields.clear();
         return;
     }
     if (!line.empty() && (line[0] == ' ' || line[0] == '\t') && !fields.empty()) {
         // An obsolete folded continuation of the field before.
-        const std::string more = trimmed(line);
+        const std::string_view more = trimmed(line);
         if (!more.empty()) {
-            fields.back().second += (fields.back().second.empty() ? "" : " ") + more;
+            std::string& value = fields.back().second;
+            if (!value.empty()) {
+                value += ' ';
+            }
+            value += more;
         }
         return;
     }
     const std::size_t colon = line.find(':');
-    if (colon == std::string::npos || colon == 0) {
+    if (colon == std::string_view::npos || colon == 0) {
         return;
     }
-    fields.emplace_back(line.substr(0, colon), trimmed(line.substr(colon + 1)));
+    fields.emplace_back(std::string(line.substr(0, colon)),
+                        std::string(trimmed(line.substr(colon + 1))));
 }
 
 Session::Session() : impl_(std::make_unique<Impl>()) {
@@ -180,7 +184,9 @@ Session::Session() : impl_(std::make_unique<Impl>()) {
         throw std::runtime_error("libcurl could not create a handle");
     }
     CURL* handle = impl_->handle;
-    const std::string userAgent = std::string("curl/") + curl_version_info(CURLVERSION_NOW)->version;
+    // Built once: curl_version_info() assembles its whole report on every call.
+    static const std::string userAgent =
+        std::string("curl/") + curl_version_info(CURLVERSION_NOW)->version;
     curl_easy_setopt(handle, CURLOPT_USERAGENT, userAgent.c_str());
     // Every coding libcurl was built with; bodies arrive decoded.
     curl_easy_setopt(handle, CURLOPT_ACCEPT_ENCODING, "");
