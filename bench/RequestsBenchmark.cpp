@@ -40,14 +40,22 @@ size_t appendBody(char* data, size_t size, size_t count, void* target) {
     return size * count;
 }
 
-// What the library's transfer client sets on each handle, so both sides do the
-// same work: body and headers collected, redirects followed, decoded bodies,
-// the cookie engine on, keep-alive probes, no signals.
+const std::string& userAgent() {
+    static const std::string agent =
+        std::string("curl/") + curl_version_info(CURLVERSION_NOW)->version;
+    return agent;
+}
+
+// What the library's transfer client sets on each handle, so both sides put
+// the same request on the wire and do the same work: the client's User-Agent,
+// body and headers collected, redirects followed, decoded bodies, the cookie
+// engine on, keep-alive probes, no signals.
 bool rawRequest(const std::string& url, std::size_t expectedSize) {
     std::string body;
     std::string headers;
     CURL* handle = curl_easy_init();
     curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(handle, CURLOPT_USERAGENT, userAgent().c_str());
     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, appendBody);
     curl_easy_setopt(handle, CURLOPT_WRITEDATA, &body);
     curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, appendBody);

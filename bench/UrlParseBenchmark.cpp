@@ -1,8 +1,10 @@
 // Url parsing: the library's RE2-backed Url against the same patterns in
 // std::regex, over URLs of the kinds a desktop client meets, and one 1 MiB URL
-// through both.
+// through both. The Google Benchmark table shows each parser on its own; the
+// RESULT line comes from a paired run that alternates the two.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstring>
@@ -96,6 +98,43 @@ bool parsersAgree() {
     return true;
 }
 
+// The figure that counts: the two parsers alternate in short blocks, so
+// whatever else the machine does meanwhile falls on both alike. Each block
+// gives a ratio; the median block is reported.
+double pairedSpeedUp(double* libraryNsPerUrl) {
+    using Clock = std::chrono::steady_clock;
+    const auto& urls = realisticUrls();
+    constexpr int blocks = 31;
+    constexpr int passesPerBlock = 100;
+    std::vector<double> ratios;
+    double libraryNs = 0;
+    for (int block = 0; block < blocks; ++block) {
+        double times[2] = {0, 0};  // library, reference
+        for (int side = 0; side < 2; ++side) {
+            const bool libraryTurn = (side == 0) == (block % 2 == 0);
+            const auto start = Clock::now();
+            for (int pass = 0; pass < passesPerBlock; ++pass) {
+                for (const std::string& text : urls) {
+                    if (libraryTurn) {
+                        Url url(text);
+                        benchmark::DoNotOptimize(url);
+                    } else {
+                        OrbBench::ParsedUrl parsed = OrbBench::parseWithStdRegex(text);
+                        benchmark::DoNotOptimize(parsed);
+                    }
+                }
+            }
+            times[libraryTurn ? 0 : 1] =
+                std::chrono::duration<double, std::nano>(Clock::now() - start).count();
+        }
+        ratios.push_back(times[1] / times[0]);
+        libraryNs += times[0];
+    }
+    std::sort(ratios.begin(), ratios.end());
+    *libraryNsPerUrl = libraryNs / (static_cast<double>(blocks) * passesPerBlock * urls.size());
+    return ratios[ratios.size() / 2];
+}
+
 std::string hugeUrl() {
     std::string text = "https://example.com";
     while (text.size() < (1u << 20)) {
@@ -138,14 +177,9 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 
-    if (!reporter.has("BM_UrlLibrary") || !reporter.has("BM_UrlStdRegex")) {
-        return 0;  // a filter left one side out: no ratio to give
-    }
-    const double library = reporter.medianNs("BM_UrlLibrary");
-    const double reference = reporter.medianNs("BM_UrlStdRegex");
-    const double perUrl = library / static_cast<double>(realisticUrls().size());
-    const double speedUp = reference / library;
-    OrbBench::printResult("Url parse, RE2 Url vs std::regex (speed-up)",
+    double perUrl = 0;
+    const double speedUp = pairedSpeedUp(&perUrl);
+    OrbBench::printResult("Url parse, RE2 Url vs std::regex (speed-up, paired)",
                           OrbBench::formatRatio(speedUp) + OrbBench::format(" (%.0f ns/URL)", perUrl),
                           ">= 2.00x", speedUp >= 2.0);
 
