@@ -5,6 +5,11 @@
 #include <utility>
 
 namespace Velgar::Networking {
+namespace {
+
+std::runtime_error unknownCode() { return std::runtime_error("Uknown cpr::ErrorCode provided"); }
+
+}  // namespace
 
 // Taken by value: the client hands over a response it discards, so the body
 // and the fields are moved rather than copied.
@@ -31,15 +36,14 @@ Response convertResponse(Transport::Response source) {
 ErrorCode convertErrorCode(Transport::ErrorCode code) {
     using Transport::ErrorCode;
     const auto value = static_cast<std::int32_t>(code);
-    const std::runtime_error unknown("Uknown cpr::ErrorCode provided");
     if (value > 1000) {
-        throw unknown;
+        throw unknownCode();
     }
     if (code == ErrorCode::UNKNOWN_ERROR) {
         return Networking::ErrorCode::UnknownError;
     }
     if (value < 0 || value > 17) {
-        throw unknown;
+        throw unknownCode();
     }
     switch (code) {
         case ErrorCode::OK: return Networking::ErrorCode::Ok;
@@ -64,7 +68,7 @@ ErrorCode convertErrorCode(Transport::ErrorCode code) {
         case ErrorCode::TOO_MANY_REDIRECTS: return Networking::ErrorCode::TooManyRedirects;
         case ErrorCode::UNKNOWN_ERROR: break;
     }
-    throw unknown;
+    throw unknownCode();
 }
 
 }  // namespace Velgar::Networking

@@ -66,8 +66,11 @@ std::unique_ptr<Transport::Session> setupCprSession(const Request& request, cons
     if (options.writeCallback) {
         session->setWriteCallback(makeWriteCallback(options, cancel));
     }
-    // Installed even without a progress callback: it carries the cancellation poll.
-    session->setProgressCallback(makeProgressCallback(options, cancel));
+    // Carries the cancellation poll as well as the reports; with neither
+    // there is nothing for it to do, and libcurl is spared the calls.
+    if (options.progressCallback || options.isCancelled) {
+        session->setProgressCallback(makeProgressCallback(options, cancel));
+    }
 
     if (options.lowSpeedLimit > 0 && options.lowSpeedTime > 0) {
         session->setLowSpeed(options.lowSpeedLimit, options.lowSpeedTime);

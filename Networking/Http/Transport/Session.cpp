@@ -206,9 +206,6 @@ Session::Session() : impl_(std::make_unique<Impl>()) {
     curl_easy_setopt(handle, CURLOPT_WRITEDATA, impl_.get());
     curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, &Impl::onHeader);
     curl_easy_setopt(handle, CURLOPT_HEADERDATA, impl_.get());
-    curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &Impl::onProgress);
-    curl_easy_setopt(handle, CURLOPT_XFERINFODATA, impl_.get());
-    curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
 }
 
 Session::~Session() {
@@ -257,6 +254,9 @@ void Session::setWriteCallback(WriteCallback callback) { impl_->writeCallback = 
 
 void Session::setProgressCallback(ProgressCallback callback) {
     impl_->progressCallback = std::move(callback);
+    curl_easy_setopt(impl_->handle, CURLOPT_XFERINFOFUNCTION, &Impl::onProgress);
+    curl_easy_setopt(impl_->handle, CURLOPT_XFERINFODATA, impl_.get());
+    curl_easy_setopt(impl_->handle, CURLOPT_NOPROGRESS, 0L);
 }
 
 void Session::setLowSpeed(std::int32_t limit, std::int32_t seconds) {
