@@ -128,7 +128,21 @@ std::size_t Session::Impl::onWrite(char* data, std::size_t size, std::size_t cou
         // Anything but `length` makes libcurl abort with CURLE_WRITE_ERROR.
         return impl->writeCallback(std::string(data, length)) ? length : 0;
     }
-    impl->response.text.append(data, length);
+    std::string& text = impl->response.text;
+    if (text.empty()) {
+        // Sized once from the announced length, so a large body is not
+        // copied at every doubling of the buffer. Only a hint: a coded body
+        // decodes to another size, and a peer may announce anything, hence
+        // the cap.
+        constexpr curl_off_t largestReserve = curl_off_t{256} * 1024 * 1024;
+        curl_off_t announced = -1;
+        if (curl_easy_getinfo(impl->handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) ==
+                CURLE_OK &&
+            announced > 0) {
+            text.reserve(static_cast<std::size_t>(std::min(announced, largestReserve)));
+        }
+    }
+    text.append(data, length);
     return length;
 }
 
