@@ -40,6 +40,27 @@ size_t appendBody(char* data, size_t size, size_t count, void* target) {
     return size * count;
 }
 
+// The body side sizes its buffer from the announced length on the first
+// chunk, as the library's transport does.
+struct Body {
+    CURL* handle = nullptr;
+    std::string text;
+};
+
+size_t appendSizedBody(char* data, size_t size, size_t count, void* target) {
+    auto* body = static_cast<Body*>(target);
+    if (body->text.empty()) {
+        curl_off_t announced = -1;
+        if (curl_easy_getinfo(body->handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) ==
+                CURLE_OK &&
+            announced > 0) {
+            body->text.reserve(static_cast<std::size_t>(announced));
+        }
+    }
+    body->text.append(data, size * count);
+    return size * count;
+}
+
 const std::string& userAgent() {
     static const std::string agent =
         std::string("curl/") + curl_version_info(CURLVERSION_NOW)->version;
@@ -48,15 +69,17 @@ const std::string& userAgent() {
 
 // What the library's transfer client sets on each handle, so both sides put
 // the same request on the wire and do the same work: the client's User-Agent,
-// body and headers collected, redirects followed, decoded bodies, the cookie
-// engine on, keep-alive probes, no signals.
+// body (sized from the announced length) and headers collected, redirects
+// followed, decoded bodies, the cookie engine on, keep-alive probes, no
+// signals.
 bool rawRequest(const std::string& url, std::size_t expectedSize) {
-    std::string body;
+    Body body;
     std::string headers;
     CURL* handle = curl_easy_init();
+    body.handle = handle;
     curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
     curl_easy_setopt(handle, CURLOPT_USERAGENT, userAgent().c_str());
-    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, appendBody);
+    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, appendSizedBody);
     curl_easy_setopt(handle, CURLOPT_WRITEDATA, &body);
     curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, appendBody);
     curl_easy_setopt(handle, CURLOPT_HEADERDATA, &headers);
@@ -70,8 +93,8 @@ bool rawRequest(const std::string& url, std::size_t expectedSize) {
     long status = 0;
     curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
     curl_easy_cleanup(handle);
-    benchmark::DoNotOptimize(body);
-    return code == CURLE_OK && status == 200 && body.size() == expectedSize;
+    benchmark::DoNotOptimize(body.text);
+    return code == CURLE_OK && status == 200 && body.text.size() == expectedSize;
 }
 
 bool libraryRequest(IHttpClient& client, const Request& request, std::size_t expectedSize) {
