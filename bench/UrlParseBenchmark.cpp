@@ -16,7 +16,7 @@
 #include <Networking/Url/Url.h>
 
 #include "Support/Results.h"
-#include "Support/StdRegexUrl.h"
+#include <tests/Support/StdRegexUrl.h>
 
 namespace {
 
@@ -70,7 +70,7 @@ void BM_UrlStdRegex(benchmark::State& state) {
     const auto& urls = realisticUrls();
     for (auto _ : state) {
         for (const std::string& text : urls) {
-            OrbBench::ParsedUrl parsed = OrbBench::parseWithStdRegex(text);
+            Velgar::Testing::ParsedUrl parsed = Velgar::Testing::parseWithStdRegex(text);
             benchmark::DoNotOptimize(parsed);
         }
     }
@@ -84,7 +84,7 @@ BENCHMARK(BM_UrlStdRegex);
 bool parsersAgree() {
     for (const std::string& text : realisticUrls()) {
         const Url url(text);
-        const OrbBench::ParsedUrl reference = OrbBench::parseWithStdRegex(text);
+        const Velgar::Testing::ParsedUrl reference = Velgar::Testing::parseWithStdRegex(text);
         if (url.isValid() != reference.matched || url.protocol() != reference.protocol ||
             url.host() != reference.host || url.port() != reference.port ||
             url.path() != reference.path || url.anchor() != reference.anchor ||
@@ -119,7 +119,7 @@ double pairedSpeedUp(double* libraryNsPerUrl) {
                         Url url(text);
                         benchmark::DoNotOptimize(url);
                     } else {
-                        OrbBench::ParsedUrl parsed = OrbBench::parseWithStdRegex(text);
+                        Velgar::Testing::ParsedUrl parsed = Velgar::Testing::parseWithStdRegex(text);
                         benchmark::DoNotOptimize(parsed);
                     }
                 }
@@ -150,7 +150,7 @@ std::string referenceOnHugeUrl(const std::string& text) {
     if (child == 0) {
         alarm(120);
         const auto start = std::chrono::steady_clock::now();
-        const bool matched = OrbBench::parseWithStdRegex(text).matched;
+        const bool matched = Velgar::Testing::parseWithStdRegex(text).matched;
         const double ms = std::chrono::duration<double, std::milli>(
                               std::chrono::steady_clock::now() - start)
                               .count();

@@ -13,7 +13,7 @@
 
 #include <Networking/Url/Url.h>
 
-#include "Support/StdRegexUrl.h"
+#include <tests/Support/StdRegexUrl.h>
 
 using Velgar::Networking::Url;
 
@@ -29,7 +29,7 @@ constexpr std::size_t referenceLimit = 512;
 }
 
 void compareWithReference(const std::string& text, const Url& url) {
-    const OrbBench::ParsedUrl expected = OrbBench::parseWithStdRegex(text);
+    const Velgar::Testing::ParsedUrl expected = Velgar::Testing::parseWithStdRegex(text);
     if (expected.matched != url.isValid()) {
         fail(expected.matched ? "std::regex matches, Url is invalid"
                               : "std::regex does not match, Url is valid",

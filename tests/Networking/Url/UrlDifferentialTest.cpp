@@ -7,11 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <tests/Support/StdRegexUrl.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <map>
 #include <random>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -19,51 +20,7 @@ using Velgar::Networking::Url;
 
 namespace {
 
-const std::string urlPatternText =
-    R"(^(\w+)://(?:([^:/?#]+):?([^:/?#]*)@)?(\w+[^/?#:]+)(?::(\d+))?((?:/[^?#/]*)*)?((?:[?;&][^#/=&;?]+=[^#/=&;?]*)*)?(?:#([^#:/?]+)?)?)";
-const std::string parameterPatternText = R"([?&;]([^=&?;]+)=([^=&;?]*))";
-
-struct Parsed {
-    bool matched = false;
-    std::string protocol;
-    std::string user;
-    std::string password;
-    std::string host;
-    std::string port;
-    std::string path;
-    std::string anchor;
-    std::map<std::string, std::string> parameters;
-};
-
-class ReferenceParser {
-public:
-    Parsed parse(const std::string& text) const {
-        Parsed result;
-        std::smatch match;
-        if (!std::regex_match(text, match, url_)) {
-            return result;
-        }
-        result.matched = true;
-        result.protocol = match[1].str();
-        result.user = match[2].str();
-        result.password = match[3].str();
-        result.host = match[4].str();
-        result.port = match[5].str();
-        result.path = match[6].str();
-        result.anchor = match[8].str();
-        const std::string query = match[7].str();
-        for (std::sregex_iterator it(query.begin(), query.end(), parameter_), end; it != end;
-             ++it) {
-            result.parameters.emplace((*it)[1].str(), (*it)[2].str());
-        }
-        return result;
-    }
-
-private:
-    const std::regex::flag_type flags_ = std::regex::ECMAScript | std::regex::optimize;
-    const std::regex url_{urlPatternText, flags_};
-    const std::regex parameter_{parameterPatternText, flags_};
-};
+using Parsed = Velgar::Testing::ParsedUrl;
 
 Parsed parsedBy(const Url& url) {
     Parsed result;
@@ -143,7 +100,6 @@ private:
 };
 
 TEST(UrlDifferential, MatchesEcmaScriptReferenceOnGeneratedCorpus) {
-    const ReferenceParser reference;
     Corpus corpus(20260101u);
     constexpr int total = 200000;
     int matched = 0;
@@ -154,7 +110,7 @@ TEST(UrlDifferential, MatchesEcmaScriptReferenceOnGeneratedCorpus) {
     int mismatches = 0;
     for (int i = 0; i < total; ++i) {
         const std::string text = corpus.next();
-        const Parsed expected = reference.parse(text);
+        const Parsed expected = Velgar::Testing::parseWithStdRegex(text);
         const Parsed actual = parsedBy(Url(text));
         if (!same(expected, actual)) {
             if (++mismatches <= 20) {
@@ -187,13 +143,12 @@ TEST(UrlDifferential, MatchesEcmaScriptReferenceOnGeneratedCorpus) {
 
 // The edge cases whose captures hinge on backtracking order, through both.
 TEST(UrlDifferential, MatchesReferenceOnPriorityCases) {
-    const ReferenceParser reference;
     for (const std::string text :
          {"http://a@b@host", "http://u@host@x/", "http://u:p@host@x/", "http://user:pa@ss@host/",
           "http://h@/", "http://user:@host/", "http://a:b@c@d:1/e?f=g#h", "http://host?a=1?b=2",
           "http://host;x=1", "http://host/p;x=1?y=2;z=3", "http://host:1", "http://ab",
           "http://x@@yy", "http://ab:1@cd:2@ef"}) {
-        const Parsed expected = reference.parse(text);
+        const Parsed expected = Velgar::Testing::parseWithStdRegex(text);
         const Parsed actual = parsedBy(Url(text));
         EXPECT_TRUE(same(expected, actual)) << "text '" << text << "'\n  reference: "
                                             << describe(expected) << "\n  Url:       "

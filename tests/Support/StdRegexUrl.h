@@ -1,9 +1,10 @@
 // The Url parser written on std::regex, the reference ECMAScript engine: the
 // same two patterns, the same full match and the same first-wins parameter
-// walk as Networking/Url/Url.cpp. The benchmark races it against the library;
-// the Url fuzzer uses it as the oracle for the library's captures.
+// walk as Networking/Url/Url.cpp. The differential test and the Url fuzzer use
+// it as the oracle for the library's captures; the benchmark races it against
+// the library.
 //
-//   OrbBench::ParsedUrl parsed = OrbBench::parseWithStdRegex("http://h.a/p?x=1");
+//   Velgar::Testing::ParsedUrl parsed = Velgar::Testing::parseWithStdRegex("http://h.a/p?x=1");
 //   parsed.matched;      // true
 //   parsed.host;         // "h.a"
 //
@@ -15,7 +16,7 @@
 #include <regex>
 #include <string>
 
-namespace OrbBench {
+namespace Velgar::Testing {
 
 struct ParsedUrl {
     bool matched = false;
@@ -64,4 +65,4 @@ inline ParsedUrl parseWithStdRegex(const std::string& text) {
     return parsed;
 }
 
-}  // namespace OrbBench
+}  // namespace Velgar::Testing
