@@ -3,12 +3,24 @@
 #include <utility>
 
 namespace Velgar::Networking {
+namespace {
+
+// Whatever the standard library's moves leave behind, a moved-from Response
+// holds empty strings and maps.
+void leaveEmpty(Response& movedFrom) {
+    movedFrom.text.clear();
+    movedFrom.headers.clear();
+    movedFrom.cookies.clear();
+    movedFrom.error.message.clear();
+    movedFrom.statusLine.clear();
+    movedFrom.reason.clear();
+}
+
+}  // namespace
 
 Response::Response() = default;
 Response::Response(const Response& other) = default;
 
-// Written out so that the moved-from side is left empty whatever the
-// standard library's moves leave behind.
 Response::Response(Response&& other) noexcept
     : statusCode(other.statusCode),
       text(std::move(other.text)),
@@ -17,12 +29,7 @@ Response::Response(Response&& other) noexcept
       error(std::move(other.error)),
       statusLine(std::move(other.statusLine)),
       reason(std::move(other.reason)) {
-    other.text.clear();
-    other.headers.clear();
-    other.cookies.clear();
-    other.error.message.clear();
-    other.statusLine.clear();
-    other.reason.clear();
+    leaveEmpty(other);
 }
 
 Response& Response::operator=(const Response& other) = default;
@@ -36,12 +43,7 @@ Response& Response::operator=(Response&& other) noexcept {
         error = std::move(other.error);
         statusLine = std::move(other.statusLine);
         reason = std::move(other.reason);
-        other.text.clear();
-        other.headers.clear();
-        other.cookies.clear();
-        other.error.message.clear();
-        other.statusLine.clear();
-        other.reason.clear();
+        leaveEmpty(other);
     }
     return *this;
 }
