@@ -21,8 +21,20 @@ RE2::Options patternOptions() {
     return options;
 }
 
-const RE2 entrySeparator(R"(;|[ \t\n\x0B\f\r]+)", patternOptions());
-const RE2 partSeparator(R"(=|://|:|[ \t\n\x0B\f\r]+)", patternOptions());
+struct Separators {
+    const RE2 entry{R"(;|[ \t\n\x0B\f\r]+)", patternOptions()};
+    const RE2 part{R"(=|://|:|[ \t\n\x0B\f\r]+)", patternOptions()};
+};
+
+// Built on first use, so that a static initialiser elsewhere never meets an
+// unbuilt pattern...
+const Separators& separators() {
+    static const Separators instance;
+    return instance;
+}
+
+// ...and otherwise while the library loads, not on the first lookup.
+[[maybe_unused]] const Separators& loadedSeparators = separators();
 
 std::vector<std::string> splitAt(const std::string& text, const RE2& separator) {
     if (!separator.ok()) {
@@ -94,11 +106,11 @@ IProxyProvider::ProxyType typeOf(const std::string& protocol) {
 }  // namespace
 
 std::vector<std::string> splitEntries(const std::string& list) {
-    return splitAt(list, entrySeparator);
+    return splitAt(list, separators().entry);
 }
 
 std::vector<std::string> splitParts(const std::string& entry) {
-    return splitAt(entry, partSeparator);
+    return splitAt(entry, separators().part);
 }
 
 IProxyProvider::Proxy selectProxy(const std::string& list, const std::string& protocol) {
