@@ -1,5 +1,7 @@
 #include <Networking/NativeProxyProvider/SelectProxy.h>
 
+#include <Networking/Detail/Latin1Pattern.h>
+
 #include <re2/re2.h>
 
 #include <cstdint>
@@ -10,20 +12,12 @@
 namespace Velgar::Networking::detail {
 namespace {
 
-// Latin-1 makes every byte one character, so UTF-8 text passes through as it
-// is. RE2 tries alternatives left to right at each position, so "://" is
-// taken whole before ":". Its \s lacks the vertical tab, hence the class
-// written out.
-RE2::Options patternOptions() {
-    RE2::Options options;
-    options.set_encoding(RE2::Options::EncodingLatin1);
-    options.set_log_errors(false);
-    return options;
-}
-
+// RE2 tries alternatives left to right at each position, so "://" is taken
+// whole before ":". Its \s lacks the vertical tab, hence the class written
+// out.
 struct Separators {
-    const RE2 entry{R"(;|[ \t\n\x0B\f\r]+)", patternOptions()};
-    const RE2 part{R"(=|://|:|[ \t\n\x0B\f\r]+)", patternOptions()};
+    const RE2 entry{R"(;|[ \t\n\x0B\f\r]+)", latin1PatternOptions()};
+    const RE2 part{R"(=|://|:|[ \t\n\x0B\f\r]+)", latin1PatternOptions()};
 };
 
 // Built on first use, so that a static initialiser elsewhere never meets an

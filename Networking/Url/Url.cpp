@@ -4,27 +4,19 @@
 
 #include <utility>
 
+#include <Networking/Detail/Latin1Pattern.h>
+
 namespace Velgar::Networking {
 namespace {
 
-// RE2 rather than std::regex: matching is linear in the text and does not
-// recurse, so no input can exhaust the stack. Latin-1 makes every byte one
-// character, as with char-based ECMAScript matching, and lets any byte
-// sequence through. RE2's leftmost-first priority gives the captures that
-// ECMAScript backtracking gives for a full match.
-RE2::Options patternOptions() {
-    RE2::Options options;
-    options.set_encoding(RE2::Options::EncodingLatin1);
-    options.set_log_errors(false);
-    return options;
-}
-
+// RE2's leftmost-first priority gives the captures that ECMAScript
+// backtracking gives for a full match.
 struct Patterns {
     const std::string urlText =
         R"(^(\w+)://(?:([^:/?#]+):?([^:/?#]*)@)?(\w+[^/?#:]+)(?::(\d+))?((?:/[^?#/]*)*)?((?:[?;&][^#/=&;?]+=[^#/=&;?]*)*)?(?:#([^#:/?]+)?)?)";
     const std::string parameterText = R"([?&;]([^=&?;]+)=([^=&;?]*))";
-    const RE2 url{urlText, patternOptions()};
-    const RE2 parameter{parameterText, patternOptions()};
+    const RE2 url{urlText, detail::latin1PatternOptions()};
+    const RE2 parameter{parameterText, detail::latin1PatternOptions()};
 };
 
 // Built on first use, so that a static initialiser elsewhere (in a host that
