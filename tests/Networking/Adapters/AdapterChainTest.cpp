@@ -71,17 +71,7 @@ const std::vector<MultipartPart> parts = {{"field", "value with = and /", "text/
 
 Response callOperation(IHttpClient& client, Operation operation, const Request& request,
                        const Options& options) {
-    switch (operation) {
-        case Operation::Get:
-            return client.get(request, options);
-        case Operation::Head:
-            return client.head(request, options);
-        case Operation::PostMultipart:
-            return client.post(request, parts, options);
-        case Operation::PostBody:
-            return client.post(request, body, options);
-    }
-    throw std::logic_error("unknown operation");
+    return Testing::invoke(client, operation, request, parts, body, options);
 }
 
 const std::array<Operation, 4> allOperations = {Operation::Get, Operation::Head,

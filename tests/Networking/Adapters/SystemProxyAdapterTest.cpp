@@ -26,17 +26,7 @@ const std::vector<MultipartPart> parts = {{"field", "value", "text/plain"}};
 
 Response call(IHttpClient& client, Operation operation, const Request& request,
               const Options& options) {
-    switch (operation) {
-        case Operation::Get:
-            return client.get(request, options);
-        case Operation::Head:
-            return client.head(request, options);
-        case Operation::PostMultipart:
-            return client.post(request, parts, options);
-        case Operation::PostBody:
-            return client.post(request, body, options);
-    }
-    return {};
+    return Testing::invoke(client, operation, request, parts, body, options);
 }
 
 class SystemProxyAdapterTest : public ::testing::Test {

@@ -34,6 +34,24 @@ namespace Velgar::Networking::Testing {
 
 enum class Operation { Get, Head, PostMultipart, PostBody };
 
+// Makes `operation` on `client`: the form `parts` for a multipart post, `body`
+// for a body post.
+inline Response invoke(IHttpClient& client, Operation operation, const Request& request,
+                       const std::vector<MultipartPart>& parts, const std::string& body,
+                       const Options& options) {
+    switch (operation) {
+        case Operation::Get:
+            return client.get(request, options);
+        case Operation::Head:
+            return client.head(request, options);
+        case Operation::PostMultipart:
+            return client.post(request, parts, options);
+        case Operation::PostBody:
+            return client.post(request, body, options);
+    }
+    throw std::logic_error("unknown operation");
+}
+
 struct RecordedCall {
     Operation operation = Operation::Get;
     Request request;
