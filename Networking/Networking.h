@@ -13,6 +13,7 @@
 #include <Networking/Adapters/Adapters.h>
 #include <Networking/CookieJar/CookieJar.h>
 #include <Networking/Http/CaseInsensitiveCompare.h>
+#include <Networking/Http/ClientSettings.h>
 #include <Networking/Http/HttpClient.h>
 #include <Networking/Http/Request.h>
 #include <Networking/Http/Response.h>

@@ -17,6 +17,7 @@ set(ORB_PUBLIC_HEADERS
   Networking/Export.h
   Networking/Url/Url.h
   Networking/Http/CaseInsensitiveCompare.h
+  Networking/Http/ClientSettings.h
   Networking/Http/HttpClient.h
   Networking/Http/Request.h
   Networking/Http/Response.h

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include <Networking/Export.h>
+#include <Networking/Http/ClientSettings.h>
 #include <Networking/Http/Request.h>
 #include <Networking/Http/Response.h>
 
@@ -39,6 +40,16 @@ public:
     // "application/x-www-form-urlencoded" goes out.
     virtual Response post(const Request& request, const std::string& body,
                           const Options& options) = 0;
+
+    // Any HTTP method, with a body sent as is. `method` must be an HTTP token
+    // (letter case kept); anything else gives ErrorCode::NotPerformed before
+    // any transfer. This default hands "GET", "HEAD" and "POST" to the
+    // operations above and answers every other method with NotPerformed, so
+    // clients written before it keep working.
+    //
+    //   client->send(request, "PUT", R"({"name":"orb"})", options);
+    virtual Response send(const Request& request, const std::string& method,
+                          const std::string& body, const Options& options);
 };
 
 enum class HttpClientType : std::int32_t {
@@ -50,5 +61,9 @@ enum class HttpClientType : std::int32_t {
 
 // Throws std::runtime_error("Unknown HttpClientType provided") for any other value.
 ORB_NETWORKING_API std::unique_ptr<IHttpClient> createHttpClient(HttpClientType type);
+// The same, with settings for every request of the client (see
+// Networking/Http/ClientSettings.h). The stub client ignores them.
+ORB_NETWORKING_API std::unique_ptr<IHttpClient> createHttpClient(HttpClientType type,
+                                                                 const ClientSettings& settings);
 
 }  // namespace Velgar::Networking

@@ -59,6 +59,10 @@ struct Options {
     // Receives the body in chunks as they arrive; when set, Response::text
     // stays empty.
     std::function<void(std::string)> writeCallback;
+    // Called once the final response's head has arrived (after redirects,
+    // before the first body byte) with its status code and fields; returning
+    // false aborts the transfer with ErrorCode::RequestCancelled.
+    std::function<bool(std::int32_t statusCode, const HeaderMap& headers)> headCallback;
 };
 
 struct MultipartPart {

@@ -12,9 +12,13 @@
 // status (4xx, 5xx) is no failure at all: `error.code` is Ok.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <Networking/Export.h>
 #include <Networking/Http/CaseInsensitiveCompare.h>
@@ -51,6 +55,26 @@ struct Error {
     std::string message;
 };
 
+// The enumerator's name ("OperationTimedOut"); "UnknownError" for a value
+// that names none.
+ORB_NETWORKING_API const char* toString(ErrorCode code);
+
+// A cookie as the transport held it when the transfer ended, with the
+// attributes its server gave it.
+struct ResponseCookie {
+    std::string name;
+    std::string value;
+    // The host it belongs to, without a leading dot.
+    std::string domain;
+    // true: sent to `domain` only; false: to its subdomains too.
+    bool hostOnly = true;
+    std::string path = "/";
+    bool secure = false;
+    bool httpOnly = false;
+    // Absent for a session cookie.
+    std::optional<std::chrono::system_clock::time_point> expires;
+};
+
 struct ORB_NETWORKING_API Response {
     // statusCode 0, everything empty, error.code NotPerformed.
     Response();
@@ -70,12 +94,24 @@ struct ORB_NETWORKING_API Response {
     std::int32_t statusCode = 0;
     // Body as received; empty for HEAD or when Options::writeCallback was set.
     std::string text;
+    // One entry per name; repeated fields joined by ", ", but Set-Cookie
+    // values, which may hold commas, joined by "\n".
     HeaderMap headers;
     std::map<std::string, std::string> cookies;
     Error error;
     // "HTTP/1.1 200 OK" of the final response, and its "OK".
     std::string statusLine;
     std::string reason;
+    // The URL the final response came from, after redirects.
+    std::string url;
+    std::int32_t redirectCount = 0;
+    // The whole transfer, redirects included.
+    std::chrono::milliseconds elapsed{0};
+    // The final response's header fields in wire order, one entry per field
+    // line, names as sent.
+    std::vector<std::pair<std::string, std::string>> fields;
+    // Every cookie of the transfer, with its attributes.
+    std::vector<ResponseCookie> cookieList;
 };
 
 }  // namespace Velgar::Networking

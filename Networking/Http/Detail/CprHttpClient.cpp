@@ -1,6 +1,7 @@
 #include <Networking/Http/Detail/CprHttpClient.h>
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include <Networking/Http/Detail/HeaderCheck.h>
@@ -28,6 +29,12 @@ std::unique_ptr<Response> refusal(const Request& request,
     }
     return nullptr;
 }
+
+}  // namespace
+
+CprHttpClient::CprHttpClient(ClientSettings settings) : settings_(std::move(settings)) {}
+
+namespace {
 
 template <typename Perform>
 Response run(const Request& request, const Options& options, Perform perform,

@@ -28,7 +28,33 @@ std::string printable(const std::string& text) {
     return out;
 }
 
+bool isTokenByte(char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (std::isalnum(byte) != 0 && byte < 0x80) {
+        return true;
+    }
+    switch (c) {
+        case '!': case '#': case '$': case '%': case '&': case '\'': case '*': case '+':
+        case '-': case '.': case '^': case '_': case '`': case '|': case '~':
+            return true;
+        default:
+            return false;
+    }
+}
+
 }  // namespace
+
+std::string refusedMethodMessage(const std::string& method) {
+    bool token = !method.empty();
+    for (const char c : method) {
+        token = token && isTokenByte(c);
+    }
+    if (token) {
+        return "";
+    }
+    return "HTTP method \"" + printable(method) +
+           "\" is not a token (RFC 9110 section 5.6.2); the request was not sent";
+}
 
 std::string refusedHeaderMessage(const HeaderMap& headers) {
     for (const auto& [name, value] : headers) {

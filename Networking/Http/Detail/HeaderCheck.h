@@ -20,4 +20,8 @@ std::string refusedHeaderMessage(const HeaderMap& headers);
 // sent byte for byte and never refused.
 std::string refusedPartMessage(const std::vector<MultipartPart>& parts);
 
+// "" when `method` is an HTTP token (RFC 9110 section 5.6.2); otherwise a
+// message naming it.
+std::string refusedMethodMessage(const std::string& method);
+
 }  // namespace Velgar::Networking
