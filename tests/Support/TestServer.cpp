@@ -109,10 +109,12 @@ void TestServer::Impl::installRoutes() {
             response.headers.emplace("Set-Cookie", name + "=" + value + "; Path=/");
         }
     };
-    s.Get("/cookies/set", [setCookies](const httplib::Request& request, httplib::Response& response) {
+    const auto cookiesSet = [setCookies](const httplib::Request& request, httplib::Response& response) {
         setCookies(request, response);
         response.set_content("ok", "text/plain");
-    });
+    };
+    s.Get("/cookies/set", cookiesSet);
+    s.Post("/cookies/set", cookiesSet);
     s.Get("/cookies/redirect",
           [setCookies](const httplib::Request& request, httplib::Response& response) {
               setCookies(request, response);
