@@ -45,9 +45,9 @@ endif()
 target_sources(OrbNetworking PUBLIC FILE_SET HEADERS
   BASE_DIRS ${ORB_PUBLIC_INCLUDE_DIR}
   FILES ${ORB_STAGED_HEADERS})
-# Builds each public header alone in a file of its own: one that needs an
-# include it lacks fails the build.
-# Built with the tests.
+# With the tests, each public header is also compiled alone in a file of its
+# own: one that needs an include it lacks, or includes an internal header,
+# fails the build.
 set_target_properties(OrbNetworking PROPERTIES VERIFY_INTERFACE_HEADER_SETS ON)
 if(ORB_BUILD_TESTS)
   add_custom_target(OrbPublicHeadersStandAlone ALL)

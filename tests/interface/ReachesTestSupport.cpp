@@ -1,7 +1,5 @@
-// Must not compile: a host linking the shared library reaches only the public
-// headers, never the repository's tests or internals.
-#include <tests/Support/TestServer.h>
+// Compiled with the shared library's include directories alone: the public
+// header must be found, the repository's tests (or internals) must not.
+#include <Networking/Networking.h>
 
-int main() {
-    return 0;
-}
+#include <tests/Support/TestServer.h>
