@@ -21,7 +21,7 @@
 #include <utility>
 #include <vector>
 
-#include <Support/Doubles/RecordingHttpClient.h>
+#include <tests/Support/Doubles/RecordingHttpClient.h>
 
 namespace Velgar::Networking::Testing {
 
