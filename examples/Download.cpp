@@ -1,5 +1,5 @@
-// Downloads to a file: the body is streamed to disk as it arrives, progress
-// goes to stderr, and Ctrl-C cancels the transfer and removes the partial file.
+// Downloads to FILE: streamed to FILE.part, renamed once complete; progress on
+// stderr; Ctrl-C cancels. A failed download removes the part, FILE untouched.
 //
 //   Download URL FILE
 #include <Networking/Networking.h>
@@ -12,16 +12,15 @@
 using namespace Velgar::Networking;
 
 static volatile std::sig_atomic_t interrupted = 0;
-static void onInterrupt(int) { interrupted = 1; }
 
 int main(int argc, char** argv) {
-    std::ofstream file;
-    if (argc == 3) file.open(argv[2], std::ios::binary | std::ios::trunc);
+    const std::string part = argc == 3 ? std::string(argv[2]) + ".part" : "";
+    std::ofstream file(part, std::ios::binary | std::ios::trunc);
     if (!file.is_open()) {
-        std::cerr << "usage: Download URL FILE   (FILE: a file that can be written)\n";
+        std::cerr << "usage: Download URL FILE   (FILE.part must be writable)\n";
         return 2;
     }
-    std::signal(SIGINT, onInterrupt);
+    std::signal(SIGINT, [](int) { interrupted = 1; });
     Request request;
     request.url = Url(argv[1]);
     Options options;
@@ -32,8 +31,9 @@ int main(int argc, char** argv) {
     options.isCancelled = [&file] { return interrupted != 0 || !file; };   // or a failed write
     const Response response = createHttpClient(HttpClientType::Cpr)->get(request, options);
     file.close();
-    if (response.error.code == ErrorCode::Ok && response.statusCode == 200 && file) return 0;
-    std::remove(argv[2]);
+    if (response.error.code == ErrorCode::Ok && response.statusCode == 200 && file &&
+        std::rename(part.c_str(), argv[2]) == 0) return 0;
+    std::remove(part.c_str());
     std::cerr << "\nDownload: " << toString(response.error.code) << ", HTTP " << response.statusCode << '\n';
     return 1;
 }

@@ -131,11 +131,13 @@ TEST_F(Examples, DownloadWritesTheWholeBodyAndReportsProgress) {
     const Finished done = run({DOWNLOAD_PATH, server_.url("/bytes/300000"), file});
     ASSERT_EQ(done.exitCode, 0) << done.err;
     EXPECT_EQ(readFile(file), Velgar::Testing::patternBytes(300000));
+    EXPECT_FALSE(fs::exists(directory_ / "download.bin.part"));
     EXPECT_NE(done.err.find("% of 300000 bytes"), std::string::npos) << done.err;   // throttled: not every figure
 }
 
-TEST_F(Examples, DownloadInterruptedRemovesThePartialFile) {
+TEST_F(Examples, DownloadInterruptedLeavesAnOlderFileAlone) {
     const fs::path file = directory_ / "download.bin";
+    std::ofstream(file) << "older";
     // About 5 s of body, one byte every 50 ms.
     const pid_t pid = start({DOWNLOAD_PATH, server_.url("/trickle?count=100&size=1&interval=50"), file});
     // Its SIGINT handler is in place once the request has reached the server.
@@ -147,7 +149,8 @@ TEST_F(Examples, DownloadInterruptedRemovesThePartialFile) {
     const Finished done = finish(pid);
     EXPECT_EQ(done.exitCode, 1);
     EXPECT_NE(done.err.find("RequestCancelled"), std::string::npos) << done.err;
-    EXPECT_FALSE(fs::exists(file));
+    EXPECT_EQ(readFile(file), "older");
+    EXPECT_FALSE(fs::exists(directory_ / "download.bin.part"));
 }
 
 TEST_F(Examples, LoginKeepsTheSessionCookieForTheNextPage) {
