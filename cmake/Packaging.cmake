@@ -10,11 +10,11 @@ include(CMakePackageConfigHelpers)
 set(ORB_INSTALL_INCLUDEDIR ${CMAKE_INSTALL_INCLUDEDIR}/OrbNetworking)
 set(ORB_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/OrbNetworking)
 
-# The public headers, one a line. The source folders also hold internal
-# headers, so these are copied into ORB_PUBLIC_INCLUDE_DIR, the shared
-# library's only include directory, beside the generated ones. configure_file
-# makes each a configure dependency: an edited header is copied again by the
-# next build.
+# The public headers, one a line (Networking/Version.h is generated below).
+# The source folders also hold internal headers, so these are copied into
+# ORB_PUBLIC_INCLUDE_DIR, the shared library's only include directory, beside
+# the generated ones. configure_file makes each a configure dependency: an
+# edited header is copied again by the next build.
 set(ORB_PUBLIC_HEADERS
   Networking/Networking.h
   Networking/Export.h
