@@ -19,6 +19,7 @@ using Velgar::Testing::bodyOf;
 using Velgar::Testing::headLines;
 using Velgar::Testing::linesStartingWith;
 using Velgar::Testing::RawServer;
+using Velgar::Testing::requestFor;
 
 std::string okAnswer(const std::string&, std::size_t) {
     return "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok";

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -29,6 +30,7 @@ using Velgar::Testing::parseEchoReport;
 using Velgar::Testing::patternBytes;
 using Velgar::Testing::ProxyServer;
 using Velgar::Testing::RawServer;
+using Velgar::Testing::requestFor;
 using Velgar::Testing::TestServer;
 
 // A whole answer that closes its connection.
@@ -352,15 +354,25 @@ TEST_F(TransferTest, ACallbackExceptionLeavesTheOperationAsItself) {
          }},
         {"isCancelled", [](Options& o) { o.isCancelled = []() -> bool { throw CallbackFailure("poll"); }; }},
     };
+    auto openDescriptors = [] {
+        return std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                             std::filesystem::directory_iterator());
+    };
+    const auto before = openDescriptors();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Options thrower;
         c.arm(thrower);
-        EXPECT_THROW(client->get(requestFor(server.url("/bytes/200000")), thrower), CallbackFailure);
+        for (int i = 0; i < 5; ++i) {
+            EXPECT_THROW(client->get(requestFor(server.url("/bytes/200000")), thrower),
+                         CallbackFailure);
+        }
         // The client is unharmed.
         const Response after = get(server.url("/bytes/10"));
         EXPECT_EQ(after.error.code, ErrorCode::Ok) << after.error.message;
     }
+    // Each session closed its connection on the way out.
+    EXPECT_LE(openDescriptors(), before + 2);
 }
 
 // ---- Request cookies on the wire

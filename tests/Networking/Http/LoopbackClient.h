@@ -19,14 +19,14 @@
 
 namespace Velgar::Testing {
 
+inline Networking::Request requestFor(const std::string& url) {
+    Networking::Request request;
+    request.url = Networking::Url(url);
+    return request;
+}
+
 class LoopbackClientTest : public ::testing::Test {
 protected:
-    static Networking::Request requestFor(const std::string& url) {
-        Networking::Request request;
-        request.url = Networking::Url(url);
-        return request;
-    }
-
     Networking::Response get(const std::string& url) { return client->get(requestFor(url), options); }
 
     std::unique_ptr<Networking::IHttpClient> client =
