@@ -93,11 +93,17 @@ $listens        ssl_certificate $work/cert.pem;
     }
 }
 CONF
+    # Something listening already on one of them: try other ports.
+    for i in $(seq 0 $((http_count + https_count - 1))); do
+        if (exec 3<>"/dev/tcp/127.0.0.1/$((base + i))") 2>/dev/null; then return 1; fi
+    done
+    rm -f "$work/nginx.pid"
     nginx -p "$work" -c "$work/nginx.conf" -e "$work/error.log" &
     nginx_pid=$!
+    # nginx writes its pid file once every listening socket is bound.
     for _ in $(seq 50); do
         kill -0 "$nginx_pid" 2>/dev/null || return 1
-        if (exec 3<>"/dev/tcp/127.0.0.1/$((base + http_count + https_count - 1))") 2>/dev/null; then
+        if [ -s "$work/nginx.pid" ] && (exec 3<>"/dev/tcp/127.0.0.1/$base") 2>/dev/null; then
             return 0
         fi
         sleep 0.1
@@ -110,8 +116,10 @@ for _ in $(seq 20); do
     candidate=$((20000 + RANDOM % 40000))
     if start_nginx "$candidate"; then port=$candidate; break; fi
     # Most likely a port was taken: this nginx has exited or is stopped here.
-    kill "$nginx_pid" 2>/dev/null || true
-    wait "$nginx_pid" 2>/dev/null || true
+    if [ -n "$nginx_pid" ]; then
+        kill "$nginx_pid" 2>/dev/null || true
+        wait "$nginx_pid" 2>/dev/null || true
+    fi
     nginx_pid=
 done
 if [ -z "$port" ]; then

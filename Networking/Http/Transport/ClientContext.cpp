@@ -102,10 +102,13 @@ void ClientContext::Impl::applyTrust(Options& options, CURL* handle) const {
     }
     (void)handle;
 #else
-    if (!ownLocations && !trust->usable()) {
+    if (!ownLocations && trust->knownUnusable()) {
         // libcurl reads its built-in locations and reports what it cannot read.
         return;
     }
+    // Given locations are read now, so that a file that cannot be read is
+    // reported by name; the system's store only at the first handshake, so
+    // that a client that never uses TLS never parses it.
     if (ownLocations && !trust->usable()) {
         // libcurl reads them itself and reports the file it cannot read.
         options.set(CURLOPT_CAINFO, orNull(tls.caFile), "the CA file");

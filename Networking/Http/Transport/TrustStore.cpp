@@ -95,6 +95,11 @@ bool TrustStore::usable() {
     return currentLocked() != nullptr;
 }
 
+bool TrustStore::knownUnusable() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return failed_;
+}
+
 X509_STORE* TrustStore::acquire() {
     const std::lock_guard<std::mutex> lock(mutex_);
     X509_STORE* store = currentLocked();

@@ -40,6 +40,8 @@ public:
     // that an updated bundle is read again); false when a location could not
     // be read, and then nothing should be taken from it.
     bool usable();
+    // Whether building has been tried and failed; builds nothing.
+    bool knownUnusable();
     // A new reference to the store (the caller owns it: SSL_CTX_set_cert_store
     // takes it over); nullptr when it is not usable.
     X509_STORE* acquire();
