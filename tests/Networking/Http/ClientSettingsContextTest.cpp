@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <filesystem>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -139,6 +141,33 @@ TEST(ClientSettingsReuse, ConcurrentEightThreadsShareOneReusingClient) {
     EXPECT_EQ(server.requestCount(), static_cast<std::size_t>(threads * requestsPerThread));
     // One connection per transfer under way at most, never one per request.
     EXPECT_LE(server.distinctClientPorts(), static_cast<std::size_t>(threads));
+}
+
+std::size_t openDescriptors() {
+    std::size_t count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        ++count;
+    }
+    return count;
+}
+
+TEST(ClientSettingsReuse, DestroyingTheClientClosesItsConnections) {
+    CountingServer server;
+    const std::size_t before = openDescriptors();
+    {
+        const ClientContext context(reusing());
+        ASSERT_EQ(transfer(context, server.url("/bytes/8")).code, CURLE_OK);
+        ASSERT_EQ(transfer(context, server.url("/bytes/8")).code, CURLE_OK);
+        // The kept connection (both its ends live in this process).
+        EXPECT_GT(openDescriptors(), before);
+    }
+    // The server closes its end once it reads the client's close; without
+    // that close it would wait seconds for its keep-alive time-out.
+    for (int i = 0; i < 200 && openDescriptors() != before; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(openDescriptors(), before);
+    EXPECT_EQ(server.distinctClientPorts(), 1u);
 }
 
 TEST(ClientSettingsReuse, ProxiedAndDirectRequestsNeverShareAConnection) {
