@@ -502,8 +502,14 @@ TransferResult Session::Impl::finish(CURLcode code, std::int32_t redirectCount,
     }
     // The hop's own URL (libcurl's effective URL stays that of the URL handle
     // it first read), without credentials or fragment, which are not sent.
-    const CurlUrl shown(curl_url_dup(hopUrl));
     char* url = nullptr;
+    if (hopUrl == setup.target.url.get() && setup.target.plain) {
+        if (curl_easy_getinfo(handle, CURLINFO_EFFECTIVE_URL, &url) == CURLE_OK && url != nullptr) {
+            response.url = url;
+        }
+        url = nullptr;
+    }
+    const CurlUrl shown(response.url.empty() ? curl_url_dup(hopUrl) : nullptr);
     if (shown && curl_url_set(shown.get(), CURLUPART_USER, nullptr, 0) == CURLUE_OK &&
         curl_url_set(shown.get(), CURLUPART_PASSWORD, nullptr, 0) == CURLUE_OK &&
         curl_url_set(shown.get(), CURLUPART_FRAGMENT, nullptr, 0) == CURLUE_OK &&
