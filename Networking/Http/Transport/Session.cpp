@@ -14,6 +14,7 @@
 #include <string_view>
 #include <utility>
 
+#include <Networking/Http/Detail/AsciiCase.h>
 #include <Networking/Http/Detail/RequestCallbacks.h>
 #include <Networking/Http/Transport/RequestCookies.h>
 #include <Networking/Http/Transport/ResponseHead.h>
@@ -45,18 +46,6 @@ long clampToLong(long long value) {
         return LONG_MAX;
     }
     return value < 0 ? 0 : static_cast<long>(value);
-}
-
-bool startsWithIgnoringCase(const std::string& text, std::string_view prefix) {
-    if (text.size() < prefix.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < prefix.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i]) {
-            return false;
-        }
-    }
-    return true;
 }
 
 // Fields that belong to the origin of the request URL: they are not sent to
