@@ -15,7 +15,7 @@
 namespace Velgar::Testing {
 
 struct CountingServer::Impl {
-    Detail::TemporaryFolder folder;
+    detail::TemporaryFolder folder;
     std::unique_ptr<httplib::Server> server;
     std::thread thread;
     std::string scheme = "http";
@@ -37,16 +37,16 @@ CountingServer::CountingServer(Tls tls) : impl_(std::make_unique<Impl>()) {
     if (tls == Tls::Off) {
         impl_->server = std::make_unique<httplib::Server>();
     } else {
-        const Detail::SelfSignedCertificate identity = Detail::makeSelfSignedCertificate();
-        Detail::writeCertificatePem(certificateFile(), identity.certificate.get());
+        const detail::SelfSignedCertificate identity = detail::makeSelfSignedCertificate();
+        detail::writeCertificatePem(certificateFile(), identity.certificate.get());
         X509_STORE* clients = nullptr;
         if (tls == Tls::RequireClientCertificate) {
-            const Detail::SelfSignedCertificate client = Detail::makeSelfSignedCertificate();
-            const Detail::SelfSignedCertificate other = Detail::makeSelfSignedCertificate();
-            Detail::writeCertificatePem(clientCertificateFile(), client.certificate.get());
-            Detail::writeKeyPem(clientKeyFile(), client.key.get());
-            Detail::writeKeyPem(encryptedClientKeyFile(), client.key.get(), clientKeyPassword());
-            Detail::writeKeyPem(otherKeyFile(), other.key.get());
+            const detail::SelfSignedCertificate client = detail::makeSelfSignedCertificate();
+            const detail::SelfSignedCertificate other = detail::makeSelfSignedCertificate();
+            detail::writeCertificatePem(clientCertificateFile(), client.certificate.get());
+            detail::writeKeyPem(clientKeyFile(), client.key.get());
+            detail::writeKeyPem(encryptedClientKeyFile(), client.key.get(), clientKeyPassword());
+            detail::writeKeyPem(otherKeyFile(), other.key.get());
             // httplib takes the store over and asks every client for a
             // certificate that it verifies.
             clients = X509_STORE_new();

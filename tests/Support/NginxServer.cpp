@@ -57,7 +57,7 @@ bool accepts(int port) {
 }  // namespace
 
 struct NginxServer::Impl {
-    Detail::TemporaryFolder folder;
+    detail::TemporaryFolder folder;
     pid_t pid = -1;
     int port = -1;
 
@@ -139,9 +139,9 @@ NginxServer::NginxServer() : impl_(std::make_unique<Impl>()) {
     if (binary.empty()) {
         throw std::runtime_error("nginx is not installed");
     }
-    const Detail::SelfSignedCertificate identity = Detail::makeSelfSignedCertificate();
-    Detail::writeCertificatePem(impl_->folder.file("cert.pem"), identity.certificate.get());
-    Detail::writeKeyPem(impl_->folder.file("key.pem"), identity.key.get());
+    const detail::SelfSignedCertificate identity = detail::makeSelfSignedCertificate();
+    detail::writeCertificatePem(impl_->folder.file("cert.pem"), identity.certificate.get());
+    detail::writeKeyPem(impl_->folder.file("key.pem"), identity.key.get());
     const std::string www = impl_->folder.file("www");
     const std::string tmp = impl_->folder.file("tmp");
     if (mkdir(www.c_str(), 0755) != 0 || mkdir(tmp.c_str(), 0755) != 0) {

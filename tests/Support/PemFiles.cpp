@@ -9,7 +9,7 @@
 
 #include <openssl/pem.h>
 
-namespace Velgar::Testing::Detail {
+namespace Velgar::Testing::detail {
 namespace {
 
 struct CloseFile {
@@ -65,4 +65,4 @@ void writeKeyPem(const std::string& path, EVP_PKEY* key, const std::string& pass
     }
 }
 
-}  // namespace Velgar::Testing::Detail
+}  // namespace Velgar::Testing::detail

@@ -7,7 +7,7 @@
 #include <openssl/evp.h>
 #include <openssl/x509.h>
 
-namespace Velgar::Testing::Detail {
+namespace Velgar::Testing::detail {
 
 class TemporaryFolder {
 public:
@@ -31,4 +31,4 @@ void writeCertificatePem(const std::string& path, X509* certificate);
 // Encrypted with AES-256 when `password` is not empty.
 void writeKeyPem(const std::string& path, EVP_PKEY* key, const std::string& password = "");
 
-}  // namespace Velgar::Testing::Detail
+}  // namespace Velgar::Testing::detail

@@ -132,6 +132,21 @@ void TestServer::Impl::installRoutes() {
         response.set_content("delayed", "text/plain");
     });
 
+    // Like /trickle, but with the length announced, so progress has a total.
+    s.Get("/paced", [this](const httplib::Request& request, httplib::Response& response) {
+        const std::size_t count = parameterOr(request, "count", 10);
+        const std::size_t size = parameterOr(request, "size", 1);
+        const auto interval = std::chrono::milliseconds(parameterOr(request, "interval", 100));
+        response.set_content_provider(
+            count * size, "application/octet-stream",
+            [this, size, interval](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                if (offset != 0 && !stopSignal.sleepFor(interval)) {
+                    return false;
+                }
+                const std::string piece(size, 'x');
+                return sink.write(piece.data(), piece.size());
+            });
+    });
     s.Get("/trickle", [this](const httplib::Request& request, httplib::Response& response) {
         const std::size_t count = parameterOr(request, "count", 10);
         const std::size_t size = parameterOr(request, "size", 1);

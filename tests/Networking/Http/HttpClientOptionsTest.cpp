@@ -239,12 +239,14 @@ TEST_F(OptionsTest, ALongProgressIntervalThinsTheReports) {
     int frequent = 0;
     options.progressInterval = std::chrono::milliseconds(0);
     options.progressCallback = [&frequent](std::int64_t, std::int64_t) { ++frequent; };
-    ASSERT_EQ(get("/bytes/4000000").error.code, ErrorCode::Ok);
+    // Paced, so that the reports of a fast loopback transfer cannot all fall
+    // within one tick of the millisecond clock.
+    ASSERT_EQ(get("/paced?count=8&size=4000&interval=5").error.code, ErrorCode::Ok);
 
     int thinned = 0;
     options.progressInterval = std::chrono::hours(1);
     options.progressCallback = [&thinned](std::int64_t, std::int64_t) { ++thinned; };
-    ASSERT_EQ(get("/bytes/4000000").error.code, ErrorCode::Ok);
+    ASSERT_EQ(get("/paced?count=8&size=4000&interval=5").error.code, ErrorCode::Ok);
     EXPECT_LE(thinned, 1);
     EXPECT_GT(frequent, thinned);
 }
