@@ -19,8 +19,8 @@ CXX=clang++-14 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DORB_BUILD_FUZZ=ON -DORB_BUILD_TESTS=OFF -DORB_BUILD_TOOLS=OFF >/dev/null
 
 # target:corpus name
-fuzzers=(fuzz_url:url fuzz_url_edit:url_edit fuzz_last_modified:last_modified
-         fuzz_proxy_select:proxy)
+fuzzers=(fuzz_url:url fuzz_url_re2:url_re2 fuzz_url_edit:url_edit
+         fuzz_last_modified:last_modified fuzz_proxy_select:proxy)
 targets=()
 for entry in "${fuzzers[@]}"; do targets+=("${entry%%:*}"); done
 cmake --build "$build" -j "$(nproc)" --target "${targets[@]}"
