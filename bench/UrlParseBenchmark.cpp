@@ -157,7 +157,7 @@ void BM_UrlCopy(benchmark::State& state) {
 // Four parameters added to a fresh copy of a parsed Url: two new names, two
 // overwritten.
 void BM_UrlAddParameter(benchmark::State& state) {
-    const Url base("https://update.example.com/check?version=3.14.2&channel=stable");
+    const Url base(std::string("https://update.example.com/check?version=3.14.2&channel=stable"));
     const std::string names[] = {"os", "version", "arch", "channel"};
     const std::string value = "value-of-some-length";
     for (auto _ : state) {
