@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "RepeatedText.h"
+
 #include <Support/Re2Url.h>
 #include <Support/StdRegexUrl.h>
 
@@ -185,15 +187,6 @@ TEST(UrlDifferential, MatchesBothReferencesOnPriorityCases) {
                                         << describe(actual);
         }
     }
-}
-
-std::string repeat(const std::string& piece, std::size_t size) {
-    std::string text;
-    text.reserve(size + piece.size());
-    while (text.size() < size) {
-        text += piece;
-    }
-    return text;
 }
 
 // Builds a URL whose one component is about `size` bytes long.
