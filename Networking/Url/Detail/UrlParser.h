@@ -11,7 +11,7 @@
 // backtracking, of
 //   ^(\w+)://(?:([^:/?#]+):?([^:/?#]*)@)?(\w+[^/?#:]+)(?::(\d+))?((?:/[^?#/]*)*)?
 //   ((?:[?;&][^#/=&;?]+=[^#/=&;?]*)*)?(?:#([^#:/?]+)?)?
-// (one line in truth), with the query text walked by [?&;]([^=&?;]+)=([^=&;?]*).
+// (split in two here), with the query text walked by [?&;]([^=&?;]+)=([^=&;?]*).
 // Those patterns are kept in the tests as the reference the parser is compared
 // with; UrlParser.cpp shows how each choice of the backtracking order is made
 // here without backtracking.
