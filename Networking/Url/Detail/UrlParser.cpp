@@ -78,6 +78,25 @@ constexpr std::array<std::uint8_t, 256> classes = makeClasses();
 
 bool isSeparator(char c) { return c == '?' || c == ';' || c == '&'; }
 
+bool is(char c, std::uint8_t characterClass) {
+    return (classes[static_cast<unsigned char>(c)] & characterClass) != 0;
+}
+
+// The end of the run of `characterClass` in `text` from `position`.
+std::size_t skip(std::string_view text, std::size_t position, std::uint8_t characterClass) {
+    // Four at a time while they last: long components are the case that
+    // counts, and the loop's bound check is then paid once per four.
+    while (text.size() - position >= 4 && is(text[position], characterClass) &&
+           is(text[position + 1], characterClass) && is(text[position + 2], characterClass) &&
+           is(text[position + 3], characterClass)) {
+        position += 4;
+    }
+    while (position < text.size() && is(text[position], characterClass)) {
+        ++position;
+    }
+    return position;
+}
+
 // What follows the host.
 struct Tail {
     std::string_view port;
@@ -143,14 +162,11 @@ public:
 
 private:
     bool is(std::size_t position, std::uint8_t characterClass) const {
-        return (classes[static_cast<unsigned char>(text_[position])] & characterClass) != 0;
+        return detail::is(text_[position], characterClass);
     }
 
     std::size_t skip(std::size_t position, std::uint8_t characterClass) const {
-        while (position < size_ && is(position, characterClass)) {
-            ++position;
-        }
-        return position;
+        return detail::skip({text_, size_}, position, characterClass);
     }
 
     std::string_view view(std::size_t begin, std::size_t end) const {
@@ -252,6 +268,15 @@ private:
 };
 
 }  // namespace
+
+std::size_t nextQueryItem(std::string_view query, std::size_t position, std::string_view& name,
+                          std::string_view& value) {
+    const std::size_t equals = skip(query, position + 1, QueryText);
+    const std::size_t end = skip(query, equals + 1, QueryText);
+    name = query.substr(position + 1, equals - position - 1);
+    value = query.substr(equals + 1, end - equals - 1);
+    return end;
+}
 
 bool parseUrl(std::string_view text, UrlParts& parts) {
     UrlParts found;

@@ -17,6 +17,7 @@
 // here without backtracking.
 #pragma once
 
+#include <cstddef>
 #include <string_view>
 
 namespace Velgar::Networking::detail {
@@ -38,22 +39,20 @@ struct UrlParts {
 // length of `text`, allocates nothing.
 bool parseUrl(std::string_view text, UrlParts& parts);
 
+// The item of a query that parseUrl() gave which begins at `position` (at its
+// separator); returns where the next one begins, or the query's size.
+std::size_t nextQueryItem(std::string_view query, std::size_t position, std::string_view& name,
+                          std::string_view& value);
+
 // Calls visit(name, value) for each item of a query that parseUrl() gave, from
 // left to right, repeated names included.
 template <typename Visit>
 void forEachQueryItem(std::string_view query, Visit&& visit) {
-    // Every item is a separator, a name without "=", "=" and a value up to the
-    // next separator.
-    std::size_t position = 0;
-    while (position < query.size()) {
-        const std::size_t equals = query.find('=', position + 1);
-        std::size_t end = equals + 1;
-        while (end < query.size() && query[end] != '?' && query[end] != '&' && query[end] != ';') {
-            ++end;
-        }
-        visit(query.substr(position + 1, equals - position - 1),
-              query.substr(equals + 1, end - equals - 1));
-        position = end;
+    std::string_view name;
+    std::string_view value;
+    for (std::size_t position = 0; position < query.size();) {
+        position = nextQueryItem(query, position, name, value);
+        visit(name, value);
     }
 }
 
