@@ -13,7 +13,7 @@
 
 #include <Networking/Url/Url.h>
 
-#include <tests/Support/StdRegexUrl.h>
+#include <Support/StdRegexUrl.h>
 
 using Velgar::Networking::Url;
 
@@ -30,20 +30,13 @@ constexpr std::size_t referenceLimit = 512;
 
 void compareWithReference(const std::string& text, const Url& url) {
     const Velgar::Testing::ParsedUrl expected = Velgar::Testing::parseWithStdRegex(text);
-    if (expected.matched != url.isValid()) {
-        fail(expected.matched ? "std::regex matches, Url is invalid"
-                              : "std::regex does not match, Url is valid",
-             text);
+    const Velgar::Testing::ParsedUrl actual = Velgar::Testing::parsedBy(url);
+    if (actual != expected) {
+        std::fprintf(stderr, "std::regex: %s\nUrl:        %s\n",
+                     Velgar::Testing::describe(expected).c_str(),
+                     Velgar::Testing::describe(actual).c_str());
+        fail("Url differs from std::regex", text);
     }
-    const Url::UserInfo userInfo = url.userInfo();
-    if (url.protocol() != expected.protocol) fail("protocol differs from std::regex", text);
-    if (userInfo.user != expected.user) fail("user differs from std::regex", text);
-    if (userInfo.password != expected.password) fail("password differs from std::regex", text);
-    if (url.host() != expected.host) fail("host differs from std::regex", text);
-    if (url.port() != expected.port) fail("port differs from std::regex", text);
-    if (url.path() != expected.path) fail("path differs from std::regex", text);
-    if (url.anchor() != expected.anchor) fail("anchor differs from std::regex", text);
-    if (url.parameters() != expected.parameters) fail("parameters differ from std::regex", text);
 }
 
 }  // namespace

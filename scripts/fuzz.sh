@@ -23,6 +23,7 @@ cmake --build --preset fuzz
 # with fuzz/dict/<name>.dict when there is one).
 fuzzers=(
   fuzz_url:url
+  fuzz_url_re2:url_re2
   fuzz_url_edit:url_edit
   fuzz_last_modified:last_modified
   fuzz_proxy_select:proxy

@@ -7,7 +7,7 @@ set -euo pipefail
 packages=(
   build-essential cmake pkg-config git
   libcurl4-openssl-dev      # transport
-  libre2-dev                # URL and proxy-list patterns
+  libre2-dev                # proxy-list patterns; the URL grammar's test reference
   libgoogle-glog-dev        # the proxy lookup's error record
   libgtest-dev libgmock-dev # unit tests
   libcpp-httplib-dev        # loopback test and demo servers
@@ -15,6 +15,7 @@ packages=(
   libcli11-dev              # orbfetch's command line
   g++-mingw-w64-i686        # cross-compile check of the Windows proxy code
   libbenchmark-dev nginx    # benchmarks
+  libboost-url1.81-dev      # the Url benchmark's Boost.URL contender (bench only)
   clang-14 libclang-rt-14-dev # fuzzing
 )
 

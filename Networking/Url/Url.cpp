@@ -1,68 +1,54 @@
 #include <Networking/Url/Url.h>
 
-#include <re2/re2.h>
-
+#include <string_view>
 #include <utility>
 
-#include <Networking/Detail/Latin1Pattern.h>
+#include <Networking/Url/Detail/UrlParser.h>
 
 namespace Velgar::Networking {
-namespace {
 
-// RE2's leftmost-first priority gives the captures that ECMAScript
-// backtracking gives for a full match.
-struct Patterns {
-    const std::string urlText =
-        R"(^(\w+)://(?:([^:/?#]+):?([^:/?#]*)@)?(\w+[^/?#:]+)(?::(\d+))?((?:/[^?#/]*)*)?((?:[?;&][^#/=&;?]+=[^#/=&;?]*)*)?(?:#([^#:/?]+)?)?)";
-    const std::string parameterText = R"([?&;]([^=&?;]+)=([^=&;?]*))";
-    const RE2 url{urlText, detail::latin1PatternOptions()};
-    const RE2 parameter{parameterText, detail::latin1PatternOptions()};
+namespace detail {
+
+// The parser's views copied into a Url's fields.
+struct UrlFields {
+    static void parse(std::string_view text, Url& url) {
+        UrlParts parts;
+        if (!parseUrl(text, parts)) {
+            return;
+        }
+        url.protocol_ = parts.protocol;
+        url.userInfo_.user = parts.user;
+        url.userInfo_.password = parts.password;
+        url.host_ = parts.host;
+        url.port_ = parts.port;
+        url.path_ = parts.path;
+        url.anchor_ = parts.anchor;
+        auto& parameters = url.parameters_;
+        forEachQueryItem(parts.query, [&parameters](std::string_view name, std::string_view value) {
+            // The first occurrence of a name wins. Names often come in order,
+            // so the end is tried as the place of a new one first.
+            std::string key(name);
+            auto place = parameters.end();
+            if (!parameters.empty() && !(parameters.rbegin()->first < key)) {
+                place = parameters.lower_bound(key);
+                if (place != parameters.end() && place->first == key) {
+                    return;
+                }
+            }
+            parameters.emplace_hint(place, std::move(key), value);
+        });
+    }
 };
 
-// Built on first use, so that a static initialiser elsewhere (in a host that
-// links the static library, say) never meets an unbuilt pattern.
-const Patterns& patterns() {
-    static const Patterns instance;
-    return instance;
-}
-
-// ...and otherwise while the library loads, not on the first parse.
-[[maybe_unused]] const Patterns& loadedPatterns = patterns();
-
-std::string toText(const re2::StringPiece& piece) {
-    return piece.data() == nullptr ? std::string() : std::string(piece.data(), piece.size());
-}
-
-}  // namespace
+}  // namespace detail
 
 Url::Url() = default;
 
-Url::Url(const std::string& text) {
-    constexpr int groupCount = 8;
-    re2::StringPiece groups[groupCount];
-    const RE2::Arg args[groupCount] = {&groups[0], &groups[1], &groups[2], &groups[3],
-                                       &groups[4], &groups[5], &groups[6], &groups[7]};
-    const RE2::Arg* argPointers[groupCount];
-    for (int i = 0; i < groupCount; ++i) {
-        argPointers[i] = &args[i];
-    }
-    if (!RE2::FullMatchN(text, patterns().url, argPointers, groupCount)) {
-        return;
-    }
-    protocol_ = toText(groups[0]);
-    userInfo_.user = toText(groups[1]);
-    userInfo_.password = toText(groups[2]);
-    host_ = toText(groups[3]);
-    port_ = toText(groups[4]);
-    path_ = toText(groups[5]);
-    anchor_ = toText(groups[7]);
+Url::Url(const std::string& text) { detail::UrlFields::parse(text, *this); }
 
-    re2::StringPiece query = groups[6];
-    re2::StringPiece name;
-    re2::StringPiece value;
-    while (!query.empty() && RE2::FindAndConsume(&query, patterns().parameter, &name, &value)) {
-        // The first occurrence of a name wins.
-        parameters_.emplace(toText(name), toText(value));
+Url::Url(const char* text) {
+    if (text != nullptr) {
+        detail::UrlFields::parse(text, *this);
     }
 }
 
@@ -109,7 +95,17 @@ std::string Url::toString() const {
     if (!isValid()) {
         return {};
     }
-    std::string text = protocol_ + "://";
+    // Sized up front: one allocation however many parts there are.
+    std::size_t size = protocol_.size() + 3 + userInfo_.user.size() + 1 +
+                       userInfo_.password.size() + 1 + host_.size() + 1 + port_.size() +
+                       path_.size() + 1 + anchor_.size();
+    for (const auto& [name, value] : parameters_) {
+        size += name.size() + value.size() + 2;
+    }
+    std::string text;
+    text.reserve(size);
+    text += protocol_;
+    text += "://";
     if (!userInfo_.user.empty() || !userInfo_.password.empty()) {
         text += userInfo_.user;
         if (!userInfo_.password.empty()) {

@@ -1,12 +1,12 @@
 // Url: a URL held as its separate text components.
 //
-// Parsing is strict and total: the whole text must fit one fixed pattern, and
+// Parsing is strict and total: the whole text must fit one fixed grammar, and
 // text that does not gives an empty Url whose isValid() is false. Nothing is
 // ever percent-encoded, decoded, lower-cased or normalised: every component
 // holds exactly the text that was written, and toString() writes it back the
 // same way.
 //
-//   Velgar::Networking::Url url("https://example.com:8443/a/b?x=1#top");
+//   Velgar::Networking::Url url = "https://example.com:8443/a/b?x=1#top";
 //   url.host();                 // "example.com"
 //   url.port();                 // "8443"
 //   url.addParameter("y", "2");
@@ -24,6 +24,10 @@
 
 namespace Velgar::Networking {
 
+namespace detail {
+struct UrlFields;
+}
+
 class ORB_NETWORKING_API Url {
 public:
     struct UserInfo {
@@ -35,6 +39,9 @@ public:
     Url();
     // Parses `text`; malformed text gives an empty Url, never an error.
     Url(const std::string& text);
+    // As above, so that a Url can be assigned a string literal; a null
+    // pointer gives an empty Url.
+    Url(const char* text);
 
     Url(const Url& other);
     Url(Url&& other) noexcept;
@@ -75,6 +82,8 @@ public:
     bool operator!=(const Url& other) const;
 
 private:
+    friend struct detail::UrlFields;
+
     std::string protocol_;
     UserInfo userInfo_;
     std::string host_;

@@ -1,8 +1,7 @@
-// The Url parser written on std::regex, the reference ECMAScript engine: the
-// same two patterns, the same full match and the same first-wins parameter
-// walk as Networking/Url/Url.cpp. The differential test and the Url fuzzer use
-// it as the oracle for the library's captures; the benchmark races it against
-// the library.
+// The URL patterns of UrlReference.h in std::regex, the reference ECMAScript
+// engine: full match, then the first-wins parameter walk. The differential test
+// and the Url fuzzer use it as the oracle for the library's captures; the
+// benchmark races it against the library.
 //
 //   Velgar::Testing::ParsedUrl parsed = Velgar::Testing::parseWithStdRegex("http://h.a/p?x=1");
 //   parsed.matched;      // true
@@ -12,33 +11,20 @@
 // stack: keep inputs short unless that is what is being shown.
 #pragma once
 
-#include <map>
 #include <regex>
 #include <string>
 
+#include <Support/UrlReference.h>
+
 namespace Velgar::Testing {
 
-struct ParsedUrl {
-    bool matched = false;
-    std::string protocol;
-    std::string user;
-    std::string password;
-    std::string host;
-    std::string port;
-    std::string path;
-    std::string anchor;
-    std::map<std::string, std::string> parameters;
-};
-
 inline const std::regex& stdUrlPattern() {
-    static const std::regex pattern(
-        R"(^(\w+)://(?:([^:/?#]+):?([^:/?#]*)@)?(\w+[^/?#:]+)(?::(\d+))?((?:/[^?#/]*)*)?((?:[?;&][^#/=&;?]+=[^#/=&;?]*)*)?(?:#([^#:/?]+)?)?)",
-        std::regex::ECMAScript | std::regex::optimize);
+    static const std::regex pattern(urlPatternText, std::regex::ECMAScript | std::regex::optimize);
     return pattern;
 }
 
 inline const std::regex& stdParameterPattern() {
-    static const std::regex pattern(R"([?&;]([^=&?;]+)=([^=&;?]*))",
+    static const std::regex pattern(parameterPatternText,
                                     std::regex::ECMAScript | std::regex::optimize);
     return pattern;
 }

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "RepeatedText.h"
+
 #include <cstddef>
 #include <string>
 
@@ -13,15 +15,6 @@ using Velgar::Networking::Url;
 namespace {
 
 constexpr std::size_t mebibyte = 1024 * 1024;
-
-std::string repeat(const std::string& piece, std::size_t totalSize) {
-    std::string text;
-    text.reserve(totalSize + piece.size());
-    while (text.size() < totalSize) {
-        text += piece;
-    }
-    return text;
-}
 
 TEST(UrlLongInput, LongPathSegment) {
     const std::string segment(mebibyte, 'a');

@@ -1,5 +1,7 @@
 #include <Networking/Url/Url.h>
 
+#include <Networking/Http/Request.h>
+
 #include <gtest/gtest.h>
 
 #include <map>
@@ -115,6 +117,13 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"http://host/p?b=&b=2", with(http("host"), [](Fields& f) { f.path = "/p"; f.parameters = {{"b", ""}}; })},
         ParseCase{"http://host?a=", with(http("host"), [](Fields& f) { f.parameters = {{"a", ""}}; })},
         ParseCase{"http://host?Name=1&name=2", with(http("host"), [](Fields& f) { f.parameters = {{"Name", "1"}, {"name", "2"}}; })},
+        // A host cut short at ";" or "&" lets the query begin there, which
+        // may hold ":" where a port could not.
+        ParseCase{"http://host;a=1:x", with(http("host"), [](Fields& f) { f.parameters = {{"a", "1:x"}}; })},
+        ParseCase{"http://a;b=1;c=2:x", with(http("a;b=1"), [](Fields& f) { f.parameters = {{"c", "2:x"}}; })},
+        // After a port, nothing swallows ";" or "&", so the query may begin with one.
+        ParseCase{"http://host:80;a=1&b=2", with(http("host"), [](Fields& f) {
+                      f.port = "80"; f.parameters = {{"a", "1"}, {"b", "2"}}; })},
         ParseCase{"http://host#", http("host")},
         ParseCase{"http://host?a=1#", with(http("host"), [](Fields& f) { f.parameters = {{"a", "1"}}; })},
         ParseCase{"http://host/#top", with(http("host"), [](Fields& f) { f.path = "/"; f.anchor = "top"; })},
@@ -142,6 +151,19 @@ INSTANTIATE_TEST_SUITE_P(
                     "http://-host/", "http://.host/", "http://", "://host", "host/path", "http:/host",
                     "http://:pass@host/", "http://user:pa:ss@host/", "http://@host/",
                     " http://host/", "http://host:8080:90/"));
+
+TEST(UrlParsing, FromCharPointerAsFromString) {
+    Velgar::Networking::Request request;
+    request.url = "https://u:p@example.com:8443/a?x=1#top";
+    EXPECT_EQ(request.url, Url(std::string("https://u:p@example.com:8443/a?x=1#top")));
+    EXPECT_EQ(request.url.host(), "example.com");
+
+    const char* const malformed = "http://a/";
+    EXPECT_EQ(Url(malformed), Url());
+    const char* const null = nullptr;
+    EXPECT_EQ(Url(null), Url());
+    EXPECT_FALSE(Url(null).isValid());
+}
 
 TEST(UrlParsing, EmptyUrlIsInvalidAndEmpty) {
     const Url url;
