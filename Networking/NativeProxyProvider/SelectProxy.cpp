@@ -119,7 +119,9 @@ IProxyProvider::Proxy selectProxy(const std::string& list, const std::string& pr
             chosen = std::move(parts);
             break;
         }
+        // Exactly host ":" port: one colon, nothing around it.
         if (firstWithoutScheme.empty() && parts.size() == 2 && !parts[0].empty() &&
+            entry.size() == parts[0].size() + 1 + parts[1].size() &&
             entry.find_first_of("=/") == std::string::npos) {
             firstWithoutScheme = std::move(parts);
         }

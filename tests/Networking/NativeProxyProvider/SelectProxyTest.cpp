@@ -88,6 +88,7 @@ TEST(SelectProxy, ChoosesTheFirstEntryForTheProtocol) {
         {"alpha:80", "ftp", Type::NoProxy, "alpha", 80},
         // Not host ":" port: a lone name, or a scheme prefix with its host.
         {"alpha;beta:81", "http", Type::Http, "beta", 81},
+        {"alpha:80:;beta:81", "http", Type::Http, "beta", 81},
         {"https://beta:443", "http", Type::NoProxy, "", 0},
         {"socks=gamma:1", "http", Type::NoProxy, "", 0},
         {"http=alpha:80 https=beta:443", "https", Type::Https, "beta", 443},
