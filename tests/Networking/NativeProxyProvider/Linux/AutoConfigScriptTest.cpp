@@ -7,9 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <stdexcept>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -202,6 +205,42 @@ TEST(AutoConfigScript, ScriptAnswerServesTheRequestProtocol) {
     EXPECT_EQ(secure.type, Type::Https);
     EXPECT_EQ(secure.host, "secure.test");
     EXPECT_EQ(lookup.getProxy("http://www.corp.test/").type, Type::NoProxy);
+}
+
+// Overlapping lookups each run the script in a heap of their own and share
+// one fetch.
+TEST(AutoConfigScript, OverlappingLookupsShareTheCache) {
+    ScriptedProxyQuery::Script settings;
+    settings.autoConfigUrl = u"http://config.test/proxy.pac";
+    ScriptedProxyQuery query(settings);
+    ProxyQuery withScript = query.query();
+    std::atomic<int> fetches{0};
+    withScript.automatic = autoConfigScriptRunner(
+        std::make_shared<AutoConfigScriptCache>([&fetches](const std::string&) {
+            ++fetches;
+            return std::string("function FindProxyForURL(url, host) {"
+                               "  return 'PROXY ' + host.split('.')[0] + '.proxy.test:81'; }");
+        }));
+    ProxyLookup lookup(withScript);
+    lookup.getProxy("http://warm.test/");
+    constexpr int threads = 4;
+    std::vector<int> wrong(threads, 0);
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; ++t) {
+        workers.emplace_back([&lookup, &wrong, t] {
+            const std::string name = "t" + std::to_string(t);
+            for (int i = 0; i < 20; ++i) {
+                if (lookup.getProxy("https://" + name + ".test/").host != name + ".proxy.test") {
+                    ++wrong[t];
+                }
+            }
+        });
+    }
+    for (std::thread& worker : workers) {
+        worker.join();
+    }
+    EXPECT_EQ(wrong, std::vector<int>(threads, 0));
+    EXPECT_EQ(fetches.load(), 1);
 }
 
 TEST(AutoConfigScriptCache, KeepsScriptsForAWhileAndFailuresForLess) {
