@@ -168,9 +168,11 @@ bool noProxyEntryMatches(std::string entry, const std::string& host) {
     if (entry.empty()) {
         return false;
     }
-    return host == entry ||
-           (host.size() > entry.size() && host.compare(host.size() - entry.size(), entry.size(), entry) == 0 &&
-            host[host.size() - entry.size() - 1] == '.');
+    if (host == entry) {
+        return true;
+    }
+    const std::size_t prefix = host.size() > entry.size() ? host.size() - entry.size() : 0;
+    return prefix > 0 && host.compare(prefix, entry.size(), entry) == 0 && host[prefix - 1] == '.';
 }
 
 }  // namespace

@@ -374,8 +374,9 @@ std::string autoConfigAnswerToList(const std::string& answer) {
             return "";
         }
         const std::size_t colon = address.rfind(':');
-        const bool hasPort = colon != std::string::npos && colon > 0 && colon + 1 < address.size() &&
-                             address.find_first_not_of("0123456789", colon + 1) == std::string::npos;
+        const bool hasPort =
+            colon != std::string::npos && colon > 0 && colon + 1 < address.size() &&
+            address.find_first_not_of("0123456789", colon + 1) == std::string::npos;
         if (strcasecmp(kind.c_str(), "PROXY") == 0 && hasPort &&
             address.find_first_of("=/;") == std::string::npos && address.find(':') == colon) {
             return address;

@@ -76,7 +76,8 @@ std::string fetchAutoConfigScript(const std::string& url) {
     if ((protocol == "http" || protocol == "https") && Url(url).isValid()) {
         return downloadScript(url);
     }
-    throw std::runtime_error(": the auto-config script's address is not an http, https or file URL");
+    throw std::runtime_error(
+        ": the auto-config script's address is not an http, https or file URL");
 }
 
 struct AutoConfigScriptCache::Impl {
@@ -140,7 +141,8 @@ autoConfigScriptRunner(std::shared_ptr<AutoConfigScriptCache> cache) {
             return std::nullopt;
         }
         const std::string script = cache->script(scriptUrl);
-        const std::string answer = runAutoConfigScript(script, autoConfigScriptUrl(url), Url(url).host());
+        const std::string answer =
+            runAutoConfigScript(script, autoConfigScriptUrl(url), Url(url).host());
         return autoConfigAnswerToList(answer);
     };
 }

@@ -91,7 +91,8 @@ std::optional<ProxySettings> kdeProxySettings() {
     ProxySettings settings;
     if (type->second == "1") {
         std::string list;
-        for (const auto& [scheme, key] : {std::pair{"http", "httpProxy"}, {"https", "httpsProxy"}}) {
+        for (const auto& [scheme, key] :
+             {std::pair{"http", "httpProxy"}, {"https", "httpsProxy"}}) {
             const std::optional<std::string> address = kdeProxyAddress(keys[key]);
             if (address) {
                 list += (list.empty() ? "" : ";") + std::string(scheme) + "=" + *address;

@@ -199,7 +199,8 @@ TEST(ProxyLookup, FailedAutomaticConfigurationIsLoggedAndGivesNoProxy) {
     script.autoConfigUrl = u"http://config/proxy.pac";
     ScriptedProxyQuery query(script);
     ProxyQuery automatic = query.query();
-    automatic.automatic = [](bool, const std::string&, const std::string&) -> std::optional<std::string> {
+    automatic.automatic = [](bool, const std::string&,
+                             const std::string&) -> std::optional<std::string> {
         throw std::runtime_error(": the script broke");
     };
     ProxyLookup lookup(automatic);

@@ -1,7 +1,7 @@
 // Clears every proxy variable, and those that name the desktop, for the life
-// of the object and puts the old values back afterwards. The environment is the process's: tests that use
-// this live in executables of their own and set variables before starting
-// threads.
+// of the object and puts the old values back afterwards. The environment is
+// the process's: tests that use this live in executables of their own and set
+// variables before starting threads.
 #pragma once
 
 #include <cstdlib>

@@ -129,6 +129,35 @@ TEST(AutoConfigScript, AnswerToList) {
     }
 }
 
+// A lookup whose settings name a script (beside a manual list it must not
+// fall back to), run by the provider's runner over a cache whose fetch is
+// `fetch`.
+struct ScriptLookup {
+    explicit ScriptLookup(AutoConfigScriptCache::Fetch fetch)
+        : query(settings()), lookup(withRunner(query, std::move(fetch))) {}
+
+    static ScriptedProxyQuery::Script settings() {
+        ScriptedProxyQuery::Script script;
+        script.proxy = u"http=manual.test:80";
+        script.autoConfigUrl = u"http://config.test/proxy.pac";
+        return script;
+    }
+    static ProxyQuery withRunner(const ScriptedProxyQuery& query,
+                                 AutoConfigScriptCache::Fetch fetch) {
+        ProxyQuery withScript = query.query();
+        withScript.automatic =
+            autoConfigScriptRunner(std::make_shared<AutoConfigScriptCache>(std::move(fetch)));
+        return withScript;
+    }
+
+    ScriptedProxyQuery query;
+    ProxyLookup lookup;
+};
+
+AutoConfigScriptCache::Fetch serving(const std::string& script) {
+    return [script](const std::string&) { return script; };
+}
+
 // Hostile or broken scripts, run the way the provider runs them: each ends
 // within its bound, answers NoProxy, and leaves one error record.
 TEST(AutoConfigScript, HostileScriptsGiveNoProxyAndOneRecord) {
@@ -140,7 +169,8 @@ TEST(AutoConfigScript, HostileScriptsGiveNoProxyAndOneRecord) {
     const Case cases[] = {
         {"endless loop", "function FindProxyForURL(url, host) { for (;;) {} }",
          ": the auto-config script ran out of time"},
-        {"endless loop that catches", "function FindProxyForURL(u, h) { for (;;) { try { for (;;) {} } catch (e) {} } }",
+        {"endless loop that catches",
+         "function FindProxyForURL(u, h) { for (;;) { try { for (;;) {} } catch (e) {} } }",
          ": the auto-config script ran out of time"},
         {"endless top level", "while (true) {}", ": the auto-config script ran out of time"},
         {"memory hog", "var s = 'x'; for (;;) { s = s + s; }",
@@ -160,17 +190,9 @@ TEST(AutoConfigScript, HostileScriptsGiveNoProxyAndOneRecord) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         LogCapture log;
-        ScriptedProxyQuery::Script settings;
-        settings.proxy = u"http=manual.test:80";
-        settings.autoConfigUrl = u"http://config.test/proxy.pac";
-        ScriptedProxyQuery query(settings);
-        ProxyQuery withScript = query.query();
-        const std::string script = c.script;
-        withScript.automatic = autoConfigScriptRunner(std::make_shared<AutoConfigScriptCache>(
-            [script](const std::string&) { return script; }));
-        ProxyLookup lookup(withScript);
+        ScriptLookup scripted(serving(c.script));
         const auto start = std::chrono::steady_clock::now();
-        const IProxyProvider::Proxy proxy = lookup.getProxy("http://a.test/");
+        const IProxyProvider::Proxy proxy = scripted.lookup.getProxy("http://a.test/");
         const auto elapsed = std::chrono::steady_clock::now() - start;
         EXPECT_EQ(proxy.type, Type::NoProxy);
         EXPECT_EQ(proxy.host, "");
@@ -184,19 +206,13 @@ TEST(AutoConfigScript, HostileScriptsGiveNoProxyAndOneRecord) {
 }
 
 TEST(AutoConfigScript, ScriptAnswerServesTheRequestProtocol) {
-    ScriptedProxyQuery::Script settings;
-    settings.autoConfigUrl = u"http://config.test/proxy.pac";
-    ScriptedProxyQuery query(settings);
-    ProxyQuery withScript = query.query();
-    const std::string script = R"(
+    ScriptLookup scripted(serving(R"(
         function FindProxyForURL(url, host) {
           if (dnsDomainIs(host, '.corp.test')) return 'DIRECT';
           if (url.substring(0, 6) == 'https:') return 'PROXY secure.test:443';
           return 'PROXY web.test:3128; DIRECT';
-        })";
-    withScript.automatic = autoConfigScriptRunner(
-        std::make_shared<AutoConfigScriptCache>([script](const std::string&) { return script; }));
-    ProxyLookup lookup(withScript);
+        })"));
+    ProxyLookup& lookup = scripted.lookup;
     const IProxyProvider::Proxy web = lookup.getProxy("http://a.test/");
     EXPECT_EQ(web.type, Type::Http);
     EXPECT_EQ(web.host, "web.test");
@@ -210,18 +226,13 @@ TEST(AutoConfigScript, ScriptAnswerServesTheRequestProtocol) {
 // Overlapping lookups each run the script in a heap of their own and share
 // one fetch.
 TEST(AutoConfigScript, OverlappingLookupsShareTheCache) {
-    ScriptedProxyQuery::Script settings;
-    settings.autoConfigUrl = u"http://config.test/proxy.pac";
-    ScriptedProxyQuery query(settings);
-    ProxyQuery withScript = query.query();
     std::atomic<int> fetches{0};
-    withScript.automatic = autoConfigScriptRunner(
-        std::make_shared<AutoConfigScriptCache>([&fetches](const std::string&) {
-            ++fetches;
-            return std::string("function FindProxyForURL(url, host) {"
-                               "  return 'PROXY ' + host.split('.')[0] + '.proxy.test:81'; }");
-        }));
-    ProxyLookup lookup(withScript);
+    ScriptLookup scripted([&fetches](const std::string&) {
+        ++fetches;
+        return std::string("function FindProxyForURL(url, host) {"
+                           "  return 'PROXY ' + host.split('.')[0] + '.proxy.test:81'; }");
+    });
+    ProxyLookup& lookup = scripted.lookup;
     lookup.getProxy("http://warm.test/");
     constexpr int threads = 4;
     std::vector<int> wrong(threads, 0);

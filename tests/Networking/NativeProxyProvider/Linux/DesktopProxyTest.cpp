@@ -73,7 +73,8 @@ protected:
         posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
         posix_spawn_file_actions_addclose(&actions, out[0]);
         pid_t child = 0;
-        const int spawned = posix_spawn(&child, args[0], &actions, nullptr, args.data(), env.data());
+        const int spawned =
+            posix_spawn(&child, args[0], &actions, nullptr, args.data(), env.data());
         posix_spawn_file_actions_destroy(&actions);
         close(out[1]);
         if (spawned != 0) {
@@ -110,7 +111,8 @@ TEST_F(DesktopScenario, GnomeModeNoneGivesNoProxyDespiteTheEnvironment) {
 
 // use-same-proxy is true unless set otherwise.
 TEST_F(DesktopScenario, GnomeManual) {
-    gnome("[system/proxy]\nmode='manual'\nuse-same-proxy=false\nignore-hosts=['localhost', '*.corp.test']\n\n"
+    gnome("[system/proxy]\nmode='manual'\nuse-same-proxy=false\n"
+          "ignore-hosts=['localhost', '*.corp.test']\n\n"
           "[system/proxy/http]\nhost='web.test'\nport=3128\n\n"
           "[system/proxy/https]\nhost='secure.test'\nport=8443\n");
     EXPECT_EQ(probe(threeUrls), (Lines{"1 web.test:3128", "2 secure.test:8443", "0 :0"}));
