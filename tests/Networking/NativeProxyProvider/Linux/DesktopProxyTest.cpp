@@ -3,6 +3,7 @@
 // folder, so that the developer's own desktop cannot leak in.
 #include "ScriptServer.h"
 
+#include <Networking/NativeProxyProvider/Linux/DesktopProxySettings.h>
 #include <Support/ProxyServer.h>
 #include <Support/TestServer.h>
 
@@ -100,6 +101,18 @@ protected:
     std::vector<std::string> environment_;
 };
 
+TEST(DesktopNamed, ReadsTheColonSeparatedNames) {
+    using Velgar::Networking::detail::desktopNamed;
+    EXPECT_TRUE(desktopNamed("ubuntu:GNOME", {"GNOME"}));
+    EXPECT_TRUE(desktopNamed("X-Cinnamon", {"GNOME", "Cinnamon"}));
+    EXPECT_TRUE(desktopNamed("kde", {"KDE"}));
+    EXPECT_FALSE(desktopNamed("XFCE", {"GNOME", "Unity"}));
+    EXPECT_FALSE(desktopNamed("GNOME-Flashback", {"GNOME"}));
+    EXPECT_TRUE(desktopNamed("GNOME-Flashback:GNOME", {"GNOME"}));
+    EXPECT_FALSE(desktopNamed("", {"GNOME"}));
+    EXPECT_FALSE(desktopNamed(nullptr, {"GNOME"}));
+}
+
 const std::vector<std::string> threeUrls{"http://a.test/", "https://a.test/",
                                          "http://intranet.corp.test/"};
 
@@ -141,6 +154,13 @@ TEST_F(DesktopScenario, GnomeAutoWithAFailingScriptLogsOnce) {
     EXPECT_EQ(probe({"http://a.test/"}),
               (Lines{"log Error getting system proxy: the auto-config script threw: Error: broken",
                      "0 :0"}));
+}
+
+// Without an address "auto" would mean WPAD, which is not attempted.
+TEST_F(DesktopScenario, GnomeAutoWithoutAnAddressGivesNoProxySilently) {
+    gnome("[system/proxy]\nmode='auto'\n");
+    set("http_proxy=env.test:1");
+    EXPECT_EQ(probe({"http://a.test/"}), Lines{"0 :0"});
 }
 
 TEST_F(DesktopScenario, GnomeWithoutTheSchemaFallsBackToTheEnvironment) {
