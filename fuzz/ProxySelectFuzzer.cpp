@@ -5,8 +5,10 @@
 // - The answer equals that of a plain character-by-character reading of the
 //   list rules: entries split at ";" and runs of white space, parts at "=",
 //   "://" (whole, before ":"), ":" and runs of white space; the first entry
-//   whose first part is the protocol decides; fewer than three parts give the
-//   empty Proxy; the port is read as std::stoi reads it.
+//   whose first part is the protocol decides; failing that, the first entry
+//   that is a non-empty host, one ":" and a port, with no "=" or "/", serves
+//   the protocol; fewer than three parts give the empty Proxy; the port is
+//   read as std::stoi reads it.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdint>
@@ -76,37 +78,61 @@ struct Expected {
     const char* error = nullptr;  // what() of the expected exception
 };
 
+// host ":" port and nothing else: no "=", "/", ";" or white space, one ":".
+bool isSchemeless(const std::string& entry) {
+    const std::size_t colon = entry.find(':');
+    if (colon == 0 || colon == std::string::npos || colon + 1 == entry.size() ||
+        entry.find(':', colon + 1) != std::string::npos) {
+        return false;
+    }
+    for (char c : entry) {
+        if (c == '=' || c == '/' || c == ';' || isSpace(c)) return false;
+    }
+    return true;
+}
+
 Expected expectedSelection(const std::string& list, const std::string& protocol) {
     Expected expected;
+    std::vector<std::string> chosen;
+    std::vector<std::string> schemeless;
     for (const std::string& entry : split(list, entrySeparator)) {
         const std::vector<std::string> parts = split(entry, partSeparator);
-        if (parts.front() != protocol) continue;
-        if (parts.size() < 3) return expected;
-        const std::string& port = parts[2];
-        std::size_t i = 0;
-        while (i < port.size() && isSpace(port[i])) ++i;
-        const bool negative = i < port.size() && port[i] == '-';
-        if (i < port.size() && (port[i] == '-' || port[i] == '+')) ++i;
-        if (i == port.size() || port[i] < '0' || port[i] > '9') {
-            expected.error = "invalid stoi argument";
-            return expected;
+        if (parts.front() == protocol) {
+            chosen = parts;
+            break;
         }
-        long long value = 0;
-        for (; i < port.size() && port[i] >= '0' && port[i] <= '9'; ++i) {
-            value = value * 10 + (port[i] - '0');
-            if (value > 2147483648LL || (!negative && value > 2147483647LL)) {
-                expected.error = "stoi argument out of range";
-                return expected;
-            }
+        if (schemeless.empty() && isSchemeless(entry)) {
+            const std::size_t colon = entry.find(':');
+            schemeless = {protocol, entry.substr(0, colon), entry.substr(colon + 1)};
         }
-        expected.proxy.port = static_cast<std::int32_t>(negative ? -value : value);
-        expected.proxy.host = parts[1];
-        expected.proxy.type = protocol == "http"    ? IProxyProvider::ProxyType::Http
-                              : protocol == "https" ? IProxyProvider::ProxyType::Https
-                              : protocol == "socks" ? IProxyProvider::ProxyType::Socks
-                                                    : IProxyProvider::ProxyType::NoProxy;
+    }
+    if (chosen.empty()) chosen = schemeless;
+    if (chosen.empty()) return expected;
+    const std::vector<std::string>& parts = chosen;
+    if (parts.size() < 3) return expected;
+    const std::string& port = parts[2];
+    std::size_t i = 0;
+    while (i < port.size() && isSpace(port[i])) ++i;
+    const bool negative = i < port.size() && port[i] == '-';
+    if (i < port.size() && (port[i] == '-' || port[i] == '+')) ++i;
+    if (i == port.size() || port[i] < '0' || port[i] > '9') {
+        expected.error = "invalid stoi argument";
         return expected;
     }
+    long long value = 0;
+    for (; i < port.size() && port[i] >= '0' && port[i] <= '9'; ++i) {
+        value = value * 10 + (port[i] - '0');
+        if (value > 2147483648LL || (!negative && value > 2147483647LL)) {
+            expected.error = "stoi argument out of range";
+            return expected;
+        }
+    }
+    expected.proxy.port = static_cast<std::int32_t>(negative ? -value : value);
+    expected.proxy.host = parts[1];
+    expected.proxy.type = protocol == "http"    ? IProxyProvider::ProxyType::Http
+                          : protocol == "https" ? IProxyProvider::ProxyType::Https
+                          : protocol == "socks" ? IProxyProvider::ProxyType::Socks
+                                                : IProxyProvider::ProxyType::NoProxy;
     return expected;
 }
 

@@ -9,6 +9,8 @@ packages=(
   libcurl4-openssl-dev      # transport
   libre2-dev                # proxy-list patterns; the URL grammar's test reference
   libgoogle-glog-dev        # the proxy lookup's error record
+  libglib2.0-dev gsettings-desktop-schemas # GNOME proxy settings (GSettings)
+  duktape-dev               # proxy auto-config scripts
   libgtest-dev libgmock-dev # unit tests
   libcpp-httplib-dev        # loopback test and demo servers
   libssl-dev openssl        # shared CA store; TLS test server, self-signed certificate at test time

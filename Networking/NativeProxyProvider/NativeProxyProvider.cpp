@@ -1,8 +1,13 @@
 #include <Networking/NativeProxyProvider/NativeProxyProvider.h>
 
+#include <Networking/NativeProxyProvider/BypassList.h>
 #include <Networking/NativeProxyProvider/ProxyLookup.h>
 #include <Networking/NativeProxyProvider/SelectProxy.h>
 #include <Networking/Url/Url.h>
+
+#if !defined(_WIN32)
+#include <Networking/NativeProxyProvider/Linux/AutoConfigScriptCache.h>
+#endif
 
 #include <glog/logging.h>
 
@@ -19,7 +24,13 @@ IProxyProvider::~IProxyProvider() = default;
 namespace detail {
 
 ProxyQuery platformProxyQuery() {
-    return {&queryCurrentUserProxy, &releaseProxyText};
+#if defined(_WIN32)
+    return {&queryCurrentUserProxy, &releaseProxyText, &automaticProxyForUrl,
+            &bypassedByWinHttpList};
+#else
+    return {&queryCurrentUserProxy, &releaseProxyText, autoConfigScriptRunner(),
+            &bypassedByNoProxyList};
+#endif
 }
 
 std::string unitsToUtf8(const ProxyChar* text) {
@@ -56,16 +67,39 @@ void ProxyLookup::releaseStrings() {
 }
 
 IProxyProvider::Proxy ProxyLookup::lookUp(const std::string& url) {
-    std::string list;
+    bool autoDetect = false;
+    std::string scriptUrl;
+    std::optional<std::string> list;
+    std::string bypass;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         releaseStrings();
-        if (!query_.query(record_) || record_.proxy == nullptr) {
+        if (!query_.query(record_)) {
             return {};
         }
-        list = unitsToUtf8(record_.proxy);
+        autoDetect = record_.autoDetect;
+        if (record_.autoConfigUrl != nullptr) {
+            scriptUrl = unitsToUtf8(record_.autoConfigUrl);
+        }
+        if (record_.proxy != nullptr) {
+            list = unitsToUtf8(record_.proxy);
+        }
+        if (record_.proxyBypass != nullptr) {
+            bypass = unitsToUtf8(record_.proxyBypass);
+        }
     }
-    return selectProxy(list, Url(url).protocol());
+    // The script may take a while (a fetch, a run); other lookups need not
+    // wait for it.
+    const Url parsed(url);
+    if ((autoDetect || !scriptUrl.empty()) && query_.automatic) {
+        if (std::optional<std::string> answer = query_.automatic(autoDetect, scriptUrl, url)) {
+            return selectProxy(*answer, parsed.protocol());
+        }
+    }
+    if (!list || (!bypass.empty() && query_.bypassed && query_.bypassed(bypass, parsed))) {
+        return {};
+    }
+    return selectProxy(*list, parsed.protocol());
 }
 
 IProxyProvider::Proxy ProxyLookup::getProxy(const std::string& url) {

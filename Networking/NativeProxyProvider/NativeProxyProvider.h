@@ -6,11 +6,14 @@
 //       connectThrough(proxy.host, proxy.port);
 //   }
 //
-// On Windows the list is the user's manual WinHTTP proxy list
-// ("http=alpha:80;https=beta:443"). Elsewhere it is built from the http_proxy,
-// https_proxy and all_proxy environment variables. Only the manual list
-// counts: auto-detection, configuration scripts and the bypass list are read
-// but never consulted. Failures are logged through glog and give NoProxy.
+// On Windows the settings are the user's WinHTTP settings: WinHTTP's answer
+// for the URL when automatic detection or a configuration script is on, else
+// the manual list ("http=alpha:80;https=beta:443", or "proxy:8080" for every
+// protocol) less the hosts of its bypass list. On Linux they come from the
+// desktop (GNOME's GSettings, KDE's kioslaverc) or else from the http_proxy,
+// https_proxy, all_proxy and no_proxy variables; auto-config scripts run in a
+// bounded JavaScript engine. Failures are logged through glog and give
+// NoProxy.
 #pragma once
 
 #include <cstdint>

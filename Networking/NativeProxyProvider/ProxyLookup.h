@@ -9,20 +9,33 @@
 
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include <Networking/NativeProxyProvider/NativeProxyProvider.h>
 #include <Networking/NativeProxyProvider/ProxyQueryRecord.h>
+#include <Networking/Url/Url.h>
 
 namespace Velgar::Networking::detail {
 
-// The two platform operations, as values a test can replace.
+// The platform's operations, as values a test can replace. Only `query` and
+// `release` are required.
 struct ProxyQuery {
     std::function<bool(ProxyQueryRecord&)> query;
     std::function<void(ProxyChar*)> release;
+    // The answer of automatic configuration for `url`, asked when the record
+    // has the auto-detect flag or a script address: a proxy list ("" when the
+    // answer is a direct connection), or nullopt to fall back to the manual
+    // list. May throw; the lookup then logs and answers NoProxy.
+    std::function<std::optional<std::string>(bool autoDetect, const std::string& scriptUrl,
+                                             const std::string& url)>
+        automatic;
+    // Whether the record's bypass list exempts `url` from the manual list.
+    std::function<bool(const std::string& bypassList, const Url& url)> bypassed;
 };
 
-// queryCurrentUserProxy and releaseProxyText.
+// The current platform's query, its automatic configuration and its bypass
+// syntax.
 ProxyQuery platformProxyQuery();
 
 // 16-bit units up to the NUL, each encoded on its own as a code point: one
@@ -38,7 +51,9 @@ public:
     ProxyLookup(const ProxyLookup&) = delete;
     ProxyLookup& operator=(const ProxyLookup&) = delete;
 
-    // Queries afresh and selects the entry for `url`'s protocol. Never throws
+    // Queries afresh; asks automatic configuration when the record calls for
+    // it, else consults the bypass list and selects the manual list's entry
+    // for `url`'s protocol. Never throws
     // a std::exception: failures are logged and give the empty Proxy. Calls
     // may overlap; the query record is used by one of them at a time.
     IProxyProvider::Proxy getProxy(const std::string& url);

@@ -8,8 +8,11 @@
 //   }
 //
 // Windows implements the operations with WinHTTP (NativeProxyProvider_win.cpp);
-// other systems with the stand-in in Platform/WinHttp. Internal.
+// Linux fills the record from the desktop's settings (Linux/). Internal.
 #pragma once
+
+#include <optional>
+#include <string>
 
 namespace Velgar::Networking::detail {
 
@@ -36,5 +39,13 @@ bool queryCurrentUserProxy(ProxyQueryRecord& record);
 
 // Releases one non-null string that queryCurrentUserProxy delivered.
 void releaseProxyText(ProxyChar* text);
+
+#if defined(_WIN32)
+// WinHTTP's own answer for `url` through automatic detection or the script
+// at `scriptUrl` (WinHttpGetProxyForUrl, auto-logon off): a proxy list, ""
+// for a direct connection, nullopt when WinHTTP found no answer.
+std::optional<std::string> automaticProxyForUrl(bool autoDetect, const std::string& scriptUrl,
+                                                const std::string& url);
+#endif
 
 }  // namespace Velgar::Networking::detail

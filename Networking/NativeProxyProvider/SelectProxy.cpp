@@ -108,22 +108,40 @@ std::vector<std::string> splitParts(const std::string& entry) {
 }
 
 IProxyProvider::Proxy selectProxy(const std::string& list, const std::string& protocol) {
+    // Only when no entry names the protocol does the first entry without a
+    // scheme name ("proxy.corp:8080", WinHTTP's "same proxy for all
+    // protocols") serve it.
+    std::vector<std::string> chosen;
+    std::vector<std::string> firstWithoutScheme;
     for (const std::string& entry : splitEntries(list)) {
         std::vector<std::string> parts = splitParts(entry);
-        if (parts.front() != protocol) {
-            continue;
+        if (parts.front() == protocol) {
+            chosen = std::move(parts);
+            break;
         }
-        // The first match decides, even when it is incomplete.
-        if (parts.size() < 3) {
+        // Exactly host ":" port: one colon, nothing around it.
+        if (firstWithoutScheme.empty() && parts.size() == 2 && !parts[0].empty() &&
+            entry.size() == parts[0].size() + 1 + parts[1].size() &&
+            entry.find_first_of("=/") == std::string::npos) {
+            firstWithoutScheme = std::move(parts);
+        }
+    }
+    if (chosen.empty()) {
+        if (firstWithoutScheme.empty()) {
             return {};
         }
-        IProxyProvider::Proxy proxy;
-        proxy.port = readPort(parts[2]);
-        proxy.type = typeOf(protocol);
-        proxy.host = std::move(parts[1]);
-        return proxy;
+        // host ":" port: the same parts as "scheme=host:port" less the scheme.
+        chosen = {protocol, std::move(firstWithoutScheme[0]), std::move(firstWithoutScheme[1])};
     }
-    return {};
+    // The first match decides, even when it is incomplete.
+    if (chosen.size() < 3) {
+        return {};
+    }
+    IProxyProvider::Proxy proxy;
+    proxy.port = readPort(chosen[2]);
+    proxy.type = typeOf(protocol);
+    proxy.host = std::move(chosen[1]);
+    return proxy;
 }
 
 }  // namespace Velgar::Networking::detail

@@ -1,3 +1,4 @@
+#include "LogCapture.h"
 #include "ScriptedProxyQuery.h"
 
 #include <Networking/NativeProxyProvider/ProxyLookup.h>
@@ -6,47 +7,24 @@
 #include <gtest/gtest.h>
 
 #include <mutex>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
 namespace {
 
+using OrbTest::LogCapture;
 using OrbTest::ScriptedProxyQuery;
 using Velgar::Networking::IProxyProvider;
 using Velgar::Networking::detail::ProxyChar;
+using Velgar::Networking::Url;
 using Velgar::Networking::detail::ProxyLookup;
+using Velgar::Networking::detail::ProxyQuery;
 using Velgar::Networking::detail::unitsToUtf8;
 using Type = IProxyProvider::ProxyType;
 using Script = ScriptedProxyQuery::Script;
-
-// Collects what the library writes to glog while it is alive.
-class LogCapture : public google::LogSink {
-public:
-    struct Record {
-        google::LogSeverity severity;
-        std::string message;
-    };
-
-    LogCapture() { google::AddLogSink(this); }
-    ~LogCapture() override { google::RemoveLogSink(this); }
-
-    using google::LogSink::send;
-    void send(google::LogSeverity severity, const char*, const char*, int,
-              const google::LogMessageTime&, const char* message, size_t length) override {
-        std::lock_guard<std::mutex> lock(mutex_);
-        records_.push_back({severity, std::string(message, length)});
-    }
-
-    std::vector<Record> records() const {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return records_;
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::vector<Record> records_;
-};
 
 Script listOf(std::u16string list) {
     Script script;
@@ -129,12 +107,109 @@ TEST(ProxyLookup, NoProxyWithoutAManualList) {
     EXPECT_TRUE(log.records().empty());
 }
 
-TEST(ProxyLookup, BypassListIsNotConsulted) {
+// The bypass list exempts hosts from the manual list, in the syntax the
+// platform's matcher reads; the matcher sees the list and the parsed URL.
+TEST(ProxyLookup, BypassListExemptsHostsFromTheManualList) {
     Script script = listOf(u"http=alpha:80");
-    script.proxyBypass = u"example.com;<local>";
+    script.proxyBypass = u"intranet;<local>";
     ScriptedProxyQuery query(script);
-    ProxyLookup lookup(query.query());
+    ProxyQuery withBypass = query.query();
+    std::vector<std::string> seen;
+    withBypass.bypassed = [&seen](const std::string& list, const Url& url) {
+        seen.push_back(list + " " + url.host());
+        return url.host() == "intranet";
+    };
+    ProxyLookup lookup(withBypass);
+    EXPECT_EQ(lookup.getProxy("http://intranet/").type, Type::NoProxy);
     EXPECT_EQ(lookup.getProxy("http://example.com/").host, "alpha");
+    EXPECT_EQ(seen, (std::vector<std::string>{"intranet;<local> intranet",
+                                              "intranet;<local> example.com"}));
+    // Without a bypass list the matcher is not asked.
+    query.setScript(listOf(u"http=alpha:80"));
+    EXPECT_EQ(lookup.getProxy("http://intranet/").host, "alpha");
+    EXPECT_EQ(seen.size(), 2u);
+}
+
+// Automatic configuration is asked only when the record calls for it; its
+// answer replaces the manual list and the bypass list, and no answer falls
+// back to them.
+TEST(ProxyLookup, AutomaticConfigurationAnswersFirst) {
+    struct Case {
+        const char* name;
+        bool autoDetect;
+        std::optional<std::u16string> scriptUrl;
+        std::optional<std::string> answer;
+        std::string url;
+        Type type;
+        std::string host;
+        bool asked;
+    };
+    const Case cases[] = {
+        {"script answers", false, u"http://config/proxy.pac", "auto:3128", "http://example.com/",
+         Type::Http, "auto", true},
+        {"answer for every protocol", false, u"http://config/proxy.pac", "auto:3128",
+         "https://example.com/", Type::Https, "auto", true},
+        {"auto-detect answers", true, std::nullopt, "https=secure:443", "https://example.com/",
+         Type::Https, "secure", true},
+        {"direct", false, u"http://config/proxy.pac", "", "http://example.com/", Type::NoProxy, "",
+         true},
+        {"bypass does not apply to the answer", false, u"http://config/proxy.pac", "auto:3128",
+         "http://intranet/", Type::Http, "auto", true},
+        {"no answer: the manual list", false, u"http://config/proxy.pac", std::nullopt,
+         "http://example.com/", Type::Http, "alpha", true},
+        {"no answer: the bypass list", true, std::nullopt, std::nullopt, "http://intranet/",
+         Type::NoProxy, "", true},
+        {"neither flag nor script", false, std::nullopt, "auto:3128", "http://example.com/",
+         Type::Http, "alpha", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Script script = listOf(u"http=alpha:80");
+        script.proxyBypass = u"intranet";
+        script.autoDetect = c.autoDetect;
+        script.autoConfigUrl = c.scriptUrl;
+        ScriptedProxyQuery query(script);
+        ProxyQuery automatic = query.query();
+        std::vector<std::string> asked;
+        automatic.automatic = [&](bool autoDetect, const std::string& scriptUrl,
+                                  const std::string& url) {
+            asked.push_back((autoDetect ? "detect " : "") + scriptUrl + " " + url);
+            return c.answer;
+        };
+        automatic.bypassed = [](const std::string&, const Url& url) {
+            return url.host() == "intranet";
+        };
+        ProxyLookup lookup(automatic);
+        const IProxyProvider::Proxy proxy = lookup.getProxy(c.url);
+        EXPECT_EQ(proxy.type, c.type);
+        EXPECT_EQ(proxy.host, c.host);
+        if (c.asked) {
+            const std::string scriptUrl = c.scriptUrl ? "http://config/proxy.pac" : "";
+            EXPECT_EQ(asked, std::vector<std::string>{(c.autoDetect ? "detect " : "") + scriptUrl +
+                                                      " " + c.url});
+        } else {
+            EXPECT_TRUE(asked.empty());
+        }
+    }
+}
+
+TEST(ProxyLookup, FailedAutomaticConfigurationIsLoggedAndGivesNoProxy) {
+    LogCapture log;
+    Script script = listOf(u"http=alpha:80");
+    script.autoConfigUrl = u"http://config/proxy.pac";
+    ScriptedProxyQuery query(script);
+    ProxyQuery automatic = query.query();
+    automatic.automatic = [](bool, const std::string&,
+                             const std::string&) -> std::optional<std::string> {
+        throw std::runtime_error(": the script broke");
+    };
+    ProxyLookup lookup(automatic);
+    EXPECT_EQ(lookup.getProxy("http://example.com/").type, Type::NoProxy);
+    const auto records = log.records();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].severity, google::GLOG_ERROR);
+    EXPECT_EQ(records[0].message, "Error getting system proxy: the script broke");
+    EXPECT_EQ(query.outstanding(), 2u);
 }
 
 TEST(ProxyLookup, ReleasesThePreviousQueryOnEachCallAndTheLastOnDestruction) {
@@ -221,7 +296,7 @@ TEST(ProxyLookup, LogsFailuresAndAnswersNoProxy) {
 
 TEST(ProxyLookup, IncompleteOrMissingEntriesAreNotLogged) {
     LogCapture log;
-    for (const char16_t* list : {u"http=alpha", u"http", u"", u"https=beta:443", u"alpha:80"}) {
+    for (const char16_t* list : {u"http=alpha", u"http", u"", u"https=beta:443", u"alpha"}) {
         ScriptedProxyQuery query(listOf(list));
         ProxyLookup lookup(query.query());
         EXPECT_EQ(lookup.getProxy("http://example.com/").type, Type::NoProxy);

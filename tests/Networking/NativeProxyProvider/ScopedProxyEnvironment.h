@@ -1,7 +1,7 @@
-// Clears every proxy variable for the life of the object and puts the old
-// values back afterwards. The environment is the process's: tests that use
-// this live in executables of their own and set variables before starting
-// threads.
+// Clears every proxy variable, and those that name the desktop, for the life
+// of the object and puts the old values back afterwards. The environment is
+// the process's: tests that use this live in executables of their own and set
+// variables before starting threads.
 #pragma once
 
 #include <cstdlib>
@@ -16,7 +16,9 @@ class ScopedProxyEnvironment {
 public:
     ScopedProxyEnvironment() {
         for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY",
-                                 "all_proxy", "ALL_PROXY", "no_proxy", "NO_PROXY"}) {
+                                 "all_proxy", "ALL_PROXY", "no_proxy", "NO_PROXY",
+                                 "XDG_CURRENT_DESKTOP", "DESKTOP_SESSION",
+                                 "GNOME_DESKTOP_SESSION_ID", "KDE_FULL_SESSION"}) {
             const char* value = std::getenv(name);
             saved_.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
             ::unsetenv(name);

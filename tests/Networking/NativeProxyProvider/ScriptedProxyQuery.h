@@ -40,11 +40,14 @@ public:
     }
 
     // The query shares the counters with this object, so it may outlive the
-    // lookup that uses it and be read afterwards.
+    // lookup that uses it and be read afterwards. Automatic configuration and
+    // the bypass matcher are left empty for a test to fill in.
     ProxyQuery query() const {
         std::shared_ptr<State> state = state_;
-        return {[state](ProxyQueryRecord& record) { return state->query(record); },
-                [state](ProxyChar* text) { state->release(text); }};
+        ProxyQuery query;
+        query.query = [state](ProxyQueryRecord& record) { return state->query(record); };
+        query.release = [state](ProxyChar* text) { state->release(text); };
+        return query;
     }
 
     void setScript(Script script) {

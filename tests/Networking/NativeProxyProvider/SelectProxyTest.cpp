@@ -77,9 +77,20 @@ TEST(SelectProxy, ChoosesTheFirstEntryForTheProtocol) {
         {worked, "ftp", Type::NoProxy, "", 0},
         {"https://beta:443", "https", Type::Https, "beta", 443},
         {"http=alpha:80;https://beta:443", "https", Type::Https, "beta", 443},
-        // A bare host:port names no scheme: its first part is the host.
-        {"alpha:80", "http", Type::NoProxy, "", 0},
-        {"alpha:80", "https", Type::NoProxy, "", 0},
+        // An entry without a scheme name serves every protocol that no entry
+        // names, typed by the protocol; the first such entry wins.
+        {"alpha:80", "http", Type::Http, "alpha", 80},
+        {"alpha:80", "https", Type::Https, "alpha", 80},
+        {"alpha:80;beta:81", "https", Type::Https, "alpha", 80},
+        {"alpha:80;https=beta:443", "https", Type::Https, "beta", 443},
+        {"alpha:80;https=beta:443", "http", Type::Http, "alpha", 80},
+        {"https=beta:443 alpha:80", "http", Type::Http, "alpha", 80},
+        {"alpha:80", "ftp", Type::NoProxy, "alpha", 80},
+        // Not host ":" port: a lone name, or a scheme prefix with its host.
+        {"alpha;beta:81", "http", Type::Http, "beta", 81},
+        {"alpha:80:;beta:81", "http", Type::Http, "beta", 81},
+        {"https://beta:443", "http", Type::NoProxy, "", 0},
+        {"socks=gamma:1", "http", Type::NoProxy, "", 0},
         {"http=alpha:80 https=beta:443", "https", Type::Https, "beta", 443},
         {"http=alpha:80\vhttps=beta:443", "https", Type::Https, "beta", 443},
         {"http=first:1;http=second:2", "http", Type::Http, "first", 1},

@@ -1,5 +1,5 @@
-// How the stand-in for the WinHTTP proxy query reads a proxy variable such as
-// http_proxy.
+// How a proxy variable such as http_proxy, or a desktop's proxy address, is
+// read into a proxy list entry.
 //
 //   proxyAddress("http://user:secret@proxy.example:3128/");  // "proxy.example:3128"
 //   proxyAddress("proxy.example");                           // "proxy.example:1080"
@@ -11,11 +11,11 @@
 #include <optional>
 #include <string>
 
-namespace Velgar::Platform::WinHttp {
+namespace Velgar::Networking::detail {
 
 // host ":" port out of a URL or host[:port]: any scheme, credentials and path
 // dropped, port 1080 when none is given. nullopt for a value that names no
 // host, or whose host or port cannot be written into a WinHTTP proxy list.
 std::optional<std::string> proxyAddress(const std::string& value);
 
-}  // namespace Velgar::Platform::WinHttp
+}  // namespace Velgar::Networking::detail

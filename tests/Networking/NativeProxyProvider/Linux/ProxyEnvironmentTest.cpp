@@ -1,8 +1,8 @@
-#include "ScopedProxyEnvironment.h"
+#include "../ScopedProxyEnvironment.h"
 
 #include <Networking/NativeProxyProvider/NativeProxyProvider.h>
 #include <Networking/NativeProxyProvider/ProxyQueryRecord.h>
-#include <Platform/WinHttp/ProxyEnvironment.h>
+#include <Networking/NativeProxyProvider/Linux/ProxyEnvironment.h>
 
 #include <gtest/gtest.h>
 
@@ -18,7 +18,7 @@ using Velgar::Networking::detail::ProxyChar;
 using Velgar::Networking::detail::ProxyQueryRecord;
 using Velgar::Networking::detail::queryCurrentUserProxy;
 using Velgar::Networking::detail::releaseProxyText;
-using Velgar::Platform::WinHttp::proxyAddress;
+using Velgar::Networking::detail::proxyAddress;
 using Type = IProxyProvider::ProxyType;
 
 TEST(ProxyAddress, KeepsHostAndPortOnly) {
@@ -148,8 +148,10 @@ TEST(EnvironmentProxyQuery, DecodesUtf8IntoUnits) {
 TEST(NativeProxyProvider, AnswersFromTheEnvironment) {
     ScopedProxyEnvironment environment;
     environment.set("http_proxy", "http://user:secret@web.example:3128");
-    environment.set("no_proxy", "example.com");
+    environment.set("no_proxy", "intranet.example");
     NativeProxyProvider provider;
+    EXPECT_EQ(provider.getProxy("http://intranet.example/").type, Type::NoProxy);
+    EXPECT_EQ(provider.getProxy("http://www.intranet.example/").type, Type::NoProxy);
     const IProxyProvider::Proxy proxy = provider.getProxy("http://example.com/");
     EXPECT_EQ(proxy.type, Type::Http);
     EXPECT_EQ(proxy.host, "web.example");

@@ -1,0 +1,150 @@
+#include <Networking/NativeProxyProvider/Linux/AutoConfigScriptCache.h>
+
+#include <Networking/Http/HttpClient.h>
+#include <Networking/NativeProxyProvider/Linux/AutoConfigScript.h>
+#include <Networking/Url/Url.h>
+
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <stdexcept>
+
+namespace Velgar::Networking::detail {
+namespace {
+
+[[noreturn]] void tooLarge() {
+    throw std::runtime_error(": the auto-config script is larger than 4 MiB");
+}
+
+std::string readScriptFile(const std::string& url) {
+    // file:///path, or file://localhost/path.
+    std::string path = url.substr(std::string("file://").size());
+    if (path.compare(0, 9, "localhost") == 0) {
+        path.erase(0, 9);
+    }
+    std::ifstream file(path, std::ios::binary);
+    if (!file || path.empty() || path[0] != '/') {
+        throw std::runtime_error(": the auto-config script file cannot be read");
+    }
+    std::string script(maxAutoConfigScriptBytes + 1, '\0');
+    file.read(&script[0], static_cast<std::streamsize>(script.size()));
+    script.resize(static_cast<std::size_t>(file.gcount()));
+    if (script.size() > maxAutoConfigScriptBytes) {
+        tooLarge();
+    }
+    return script;
+}
+
+std::string downloadScript(const std::string& url) {
+    const std::unique_ptr<IHttpClient> client = createHttpClient(HttpClientType::Cpr);
+    Request request;
+    request.url = Url(url);
+    Options options;
+    options.timeout = autoConfigFetchTimeout;
+    std::string script;
+    bool overflow = false;
+    options.writeCallback = [&](std::string chunk) {
+        if (script.size() + chunk.size() > maxAutoConfigScriptBytes) {
+            overflow = true;
+        } else {
+            script += chunk;
+        }
+    };
+    options.isCancelled = [&] { return overflow; };
+    const Response response = client->get(request, options);
+    if (overflow) {
+        tooLarge();
+    }
+    if (response.error.code != ErrorCode::Ok) {
+        throw std::runtime_error(": the auto-config script could not be fetched (" +
+                                 std::string(toString(response.error.code)) + ")");
+    }
+    if (response.statusCode != 200) {
+        throw std::runtime_error(": the auto-config script could not be fetched (status " +
+                                 std::to_string(response.statusCode) + ")");
+    }
+    return script;
+}
+
+}  // namespace
+
+std::string fetchAutoConfigScript(const std::string& url) {
+    const std::string protocol = url.substr(0, url.find("://"));
+    if (protocol == "file" && url.compare(0, 7, "file://") == 0) {
+        return readScriptFile(url);
+    }
+    if ((protocol == "http" || protocol == "https") && Url(url).isValid()) {
+        return downloadScript(url);
+    }
+    throw std::runtime_error(
+        ": the auto-config script's address is not an http, https or file URL");
+}
+
+struct AutoConfigScriptCache::Impl {
+    struct Entry {
+        Clock::time_point fetchedAt;
+        std::optional<std::string> script;
+        std::string failure;
+    };
+
+    Fetch fetch;
+    std::function<Clock::time_point()> now;
+    std::mutex mutex;
+    std::map<std::string, Entry> entries;
+};
+
+AutoConfigScriptCache::AutoConfigScriptCache(Fetch fetch, std::function<Clock::time_point()> now)
+    : impl_(std::make_unique<Impl>()) {
+    impl_->fetch = std::move(fetch);
+    impl_->now = std::move(now);
+}
+
+AutoConfigScriptCache::~AutoConfigScriptCache() = default;
+
+std::string AutoConfigScriptCache::script(const std::string& url) {
+    {
+        std::lock_guard<std::mutex> lock(impl_->mutex);
+        const auto found = impl_->entries.find(url);
+        if (found != impl_->entries.end()) {
+            const Impl::Entry& entry = found->second;
+            const auto age = impl_->now() - entry.fetchedAt;
+            if (entry.script && age < autoConfigScriptLifetime) {
+                return *entry.script;
+            }
+            if (!entry.script && age < autoConfigFailureLifetime) {
+                throw std::runtime_error(entry.failure);
+            }
+        }
+    }
+    Impl::Entry entry;
+    try {
+        entry.script = impl_->fetch(url);
+    } catch (const std::exception& error) {
+        entry.failure = error.what();
+    }
+    entry.fetchedAt = impl_->now();
+    {
+        std::lock_guard<std::mutex> lock(impl_->mutex);
+        impl_->entries[url] = entry;
+    }
+    if (!entry.script) {
+        throw std::runtime_error(entry.failure);
+    }
+    return *entry.script;
+}
+
+std::function<std::optional<std::string>(bool, const std::string&, const std::string&)>
+autoConfigScriptRunner(std::shared_ptr<AutoConfigScriptCache> cache) {
+    return [cache = std::move(cache)](bool, const std::string& scriptUrl,
+                                      const std::string& url) -> std::optional<std::string> {
+        if (scriptUrl.empty()) {
+            return std::nullopt;
+        }
+        const std::string script = cache->script(scriptUrl);
+        const std::string answer =
+            runAutoConfigScript(script, autoConfigScriptUrl(url), Url(url).host());
+        return autoConfigAnswerToList(answer);
+    };
+}
+
+}  // namespace Velgar::Networking::detail

@@ -1,0 +1,64 @@
+// Auto-config scripts by address: fetched once, kept for a few minutes, and
+// run for each URL.
+//
+//   AutoConfigScriptCache cache;
+//   std::string script = cache.script("http://config.corp/proxy.pac");
+//
+//   auto automatic = autoConfigScriptRunner();   // for ProxyQuery::automatic
+//   automatic(false, "http://config.corp/proxy.pac", "https://example.com/");  // "proxy.corp:8080"
+//
+// Internal.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace Velgar::Networking::detail {
+
+// A fetched script is kept this long; a failed fetch is remembered for less,
+// so that a server that comes back is noticed soon, but a server that never
+// answers costs its time-out only now and then.
+constexpr std::chrono::minutes autoConfigScriptLifetime{5};
+constexpr std::chrono::seconds autoConfigFailureLifetime{30};
+constexpr std::chrono::seconds autoConfigFetchTimeout{5};
+
+// The script at `url`: "http" and "https" through this library's client
+// (without a proxy, within autoConfigFetchTimeout), "file" from the disk.
+// Throws std::runtime_error whose text begins with ": " and says why; the
+// address itself is left out, as it may carry credentials.
+std::string fetchAutoConfigScript(const std::string& url);
+
+class AutoConfigScriptCache {
+public:
+    using Clock = std::chrono::steady_clock;
+    using Fetch = std::function<std::string(const std::string& url)>;
+
+    explicit AutoConfigScriptCache(Fetch fetch = &fetchAutoConfigScript,
+                                   std::function<Clock::time_point()> now = &Clock::now);
+    ~AutoConfigScriptCache();
+    AutoConfigScriptCache(const AutoConfigScriptCache&) = delete;
+    AutoConfigScriptCache& operator=(const AutoConfigScriptCache&) = delete;
+
+    // The script at `url`, fetched when not cached or when the cached answer
+    // is too old; a remembered failure is thrown again. Safe for overlapping
+    // calls; a fetch does not hold up calls for other addresses' cached
+    // scripts.
+    std::string script(const std::string& url);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+// The answer of the script at `scriptUrl` for `url` as a proxy list, with a
+// cache of its own. nullopt without a script address: automatic detection
+// is not attempted.
+std::function<std::optional<std::string>(bool autoDetect, const std::string& scriptUrl,
+                                         const std::string& url)>
+autoConfigScriptRunner(std::shared_ptr<AutoConfigScriptCache> cache =
+                           std::make_shared<AutoConfigScriptCache>());
+
+}  // namespace Velgar::Networking::detail

@@ -1,0 +1,101 @@
+// The proxy settings of the environment: the conventional variables.
+//
+//   http_proxy                      -> http=host:port
+//   https_proxy, else HTTPS_PROXY   -> https=host:port
+//   all_proxy, else ALL_PROXY       -> socks=host:port
+//   no_proxy, else NO_PROXY         -> the bypass list
+//
+// HTTP_PROXY is left alone, as curl does: CGI servers put the client's "Proxy"
+// header into it.
+#include <Networking/NativeProxyProvider/Linux/ProxyEnvironment.h>
+
+#include <Networking/NativeProxyProvider/Linux/DesktopProxySettings.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace Velgar::Networking::detail {
+namespace {
+
+// Characters that separate entries or parts of a WinHTTP proxy list.
+bool isListSeparator(char c) {
+    return std::strchr(";=: \t\n\v\f\r", c) != nullptr;
+}
+
+std::optional<std::string> variable(const char* lower, const char* upper) {
+    for (const char* name : {lower, upper}) {
+        if (name == nullptr) {
+            continue;
+        }
+        const char* value = std::getenv(name);
+        if (value != nullptr && *value != '\0') {
+            return std::string(value);
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> proxyAddress(const std::string& value) {
+    std::string rest = value;
+    const std::size_t schemeEnd = rest.find("://");
+    if (schemeEnd != std::string::npos) {
+        rest.erase(0, schemeEnd + 3);
+    }
+    rest.erase(std::min(rest.find_first_of("/?#"), rest.size()));
+    // Credentials end at the last "@": a password may itself hold one.
+    const std::size_t at = rest.rfind('@');
+    if (at != std::string::npos) {
+        rest.erase(0, at + 1);
+    }
+    std::string host = rest;
+    std::string port;
+    const std::size_t colon = rest.find(':');
+    if (colon != std::string::npos) {
+        host = rest.substr(0, colon);
+        port = rest.substr(colon + 1);
+    }
+    if (port.empty()) {
+        port = "1080";
+    }
+    const bool hostFits = !host.empty() && std::none_of(host.begin(), host.end(), isListSeparator);
+    const bool portFits = std::all_of(port.begin(), port.end(),
+                                      [](char c) { return c >= '0' && c <= '9'; });
+    if (!hostFits || !portFits) {
+        return std::nullopt;
+    }
+    return host + ":" + port;
+}
+
+
+ProxySettings environmentProxySettings() {
+    struct Entry {
+        const char* scheme;
+        const char* lower;
+        const char* upper;
+    };
+    const Entry entries[] = {
+        {"http", "http_proxy", nullptr},
+        {"https", "https_proxy", "HTTPS_PROXY"},
+        {"socks", "all_proxy", "ALL_PROXY"},
+    };
+    std::string list;
+    for (const Entry& entry : entries) {
+        const std::optional<std::string> value = variable(entry.lower, entry.upper);
+        const std::optional<std::string> address = value ? proxyAddress(*value) : std::nullopt;
+        if (address) {
+            list += (list.empty() ? "" : ";") + std::string(entry.scheme) + "=" + *address;
+        }
+    }
+    ProxySettings settings;
+    if (!list.empty()) {
+        settings.list = list;
+    }
+    settings.bypass = variable("no_proxy", "NO_PROXY");
+    return settings;
+}
+
+}  // namespace Velgar::Networking::detail

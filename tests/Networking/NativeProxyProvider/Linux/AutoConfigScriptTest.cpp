@@ -1,0 +1,288 @@
+#include "../LogCapture.h"
+#include "../ScriptedProxyQuery.h"
+
+#include <Networking/NativeProxyProvider/Linux/AutoConfigScript.h>
+#include <Networking/NativeProxyProvider/Linux/AutoConfigScriptCache.h>
+#include <Networking/NativeProxyProvider/ProxyLookup.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using OrbTest::LogCapture;
+using OrbTest::ScriptedProxyQuery;
+using Velgar::Networking::IProxyProvider;
+using Velgar::Networking::detail::AutoConfigLimits;
+using Velgar::Networking::detail::AutoConfigScriptCache;
+using Velgar::Networking::detail::autoConfigAnswerToList;
+using Velgar::Networking::detail::autoConfigScriptRunner;
+using Velgar::Networking::detail::autoConfigScriptUrl;
+using Velgar::Networking::detail::ProxyLookup;
+using Velgar::Networking::detail::ProxyQuery;
+using Velgar::Networking::detail::runAutoConfigScript;
+using Type = IProxyProvider::ProxyType;
+
+// A script whose answer is the value of `expression`, as text.
+std::string answering(const std::string& expression) {
+    return "function FindProxyForURL(url, host) { return String(" + expression + "); }";
+}
+
+std::string evaluate(const std::string& expression, const std::string& url = "http://a.test/",
+                     const std::string& host = "a.test") {
+    return runAutoConfigScript(answering(expression), url, host);
+}
+
+TEST(AutoConfigScript, HelperFunctions) {
+    struct Case {
+        const char* expression;
+        const char* value;
+    };
+    const Case cases[] = {
+        {"isPlainHostName('intranet')", "true"},
+        {"isPlainHostName('a.test')", "false"},
+        {"dnsDomainIs('www.corp.test', '.corp.test')", "true"},
+        {"dnsDomainIs('www.other.test', '.corp.test')", "false"},
+        {"localHostOrDomainIs('www', 'www.corp.test')", "true"},
+        {"localHostOrDomainIs('www.corp.test', 'www.corp.test')", "true"},
+        {"localHostOrDomainIs('www.other.test', 'www.corp.test')", "false"},
+        {"dnsDomainLevels('a.b.test')", "2"},
+        {"dnsDomainLevels('intranet')", "0"},
+        {"shExpMatch('http://a.corp.test/x', '*.corp.test/*')", "true"},
+        {"shExpMatch('a.corp.test', '?.corp.test')", "true"},
+        {"shExpMatch('ab.corp.test', '?.corp.test')", "false"},
+        {"shExpMatch('axcorp.test', 'a.corp.test')", "false"},
+        {"shExpMatch('a(b)+c', 'a(b)+c')", "true"},
+        {"isInNet('10.1.2.3', '10.0.0.0', '255.0.0.0')", "true"},
+        {"isInNet('11.1.2.3', '10.0.0.0', '255.0.0.0')", "false"},
+        {"isInNet('localhost', '127.0.0.0', '255.0.0.0')", "true"},
+        {"isInNet('a.test', '0.0.0.0', '0.0.0.0')", "false"},
+        {"dnsResolve('192.0.2.7')", "192.0.2.7"},
+        {"dnsResolve('localhost')", "127.0.0.1"},
+        {"dnsResolve('a.test')", "null"},
+        {"isResolvable('a.invalid')", "false"},
+        {"isResolvable('localhost')", "true"},
+        {"/^\\d+\\.\\d+\\.\\d+\\.\\d+$/.test(myIpAddress())", "true"},
+        {"weekdayRange('SUN', 'SAT')", "true"},
+        {"weekdayRange('SUN', 'SAT', 'GMT')", "true"},
+        {"weekdayRange('XYZ')", "false"},
+        {"dateRange(1, 31)", "true"},
+        {"dateRange('JAN', 'DEC', 'GMT')", "true"},
+        {"dateRange(1995, 1996)", "false"},
+        {"dateRange(1, 'JAN', 1995, 31, 'DEC', 9999)", "true"},
+        {"timeRange(0, 24)", "true"},
+        {"timeRange(0, 0, 0, 23, 59, 59, 'GMT')", "true"},
+        {"timeRange(new Date().getHours())", "true"},
+        {"timeRange(1, 2, 3)", "false"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.expression);
+        EXPECT_EQ(evaluate(c.expression), c.value);
+    }
+}
+
+// The URL and host arrive as values: a quote cannot end a string literal and
+// run code, and the script sees no user information and no query.
+TEST(AutoConfigScript, UrlAndHostArriveAsStrings) {
+    EXPECT_EQ(evaluate("url + ' ' + host", "http://a.test/'+(x=1)+'", "a.test\"); throw 1; //"),
+              "http://a.test/'+(x=1)+' a.test\"); throw 1; //");
+    struct Case {
+        const char* url;
+        const char* seen;
+    };
+    const Case cases[] = {
+        {"https://user:secret@a.test:8443/path/x?token=123#part", "https://a.test:8443/path/x"},
+        {"http://a.test", "http://a.test/"},
+        {"not a url", ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(autoConfigScriptUrl(c.url), c.seen) << c.url;
+    }
+}
+
+TEST(AutoConfigScript, AnswerToList) {
+    struct Case {
+        const char* answer;
+        const char* list;
+    };
+    const Case cases[] = {
+        {"PROXY proxy.test:8080", "proxy.test:8080"},
+        {"PROXY first.test:1; PROXY second.test:2", "first.test:1"},
+        {"SOCKS socks.test:1080; PROXY web.test:3128; DIRECT", "web.test:3128"},
+        {"  proxy   spaced.test:80  ;DIRECT", "spaced.test:80"},
+        {"DIRECT", ""},
+        {"DIRECT; PROXY late.test:1", ""},
+        {"PROXY noport.test; PROXY ok.test:2", "ok.test:2"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(autoConfigAnswerToList(c.answer), c.list) << c.answer;
+    }
+    for (const char* unusable : {"", "SOCKS s.test:1080", "HTTPS h.test:443", "PROXY a=b:1",
+                                 "PROXY h.test:x", "nonsense"}) {
+        EXPECT_THROW(autoConfigAnswerToList(unusable), std::runtime_error) << unusable;
+    }
+}
+
+// A lookup whose settings name a script (beside a manual list it must not
+// fall back to), run by the provider's runner over a cache whose fetch is
+// `fetch`.
+struct ScriptLookup {
+    explicit ScriptLookup(AutoConfigScriptCache::Fetch fetch)
+        : query(settings()), lookup(withRunner(query, std::move(fetch))) {}
+
+    static ScriptedProxyQuery::Script settings() {
+        ScriptedProxyQuery::Script script;
+        script.proxy = u"http=manual.test:80";
+        script.autoConfigUrl = u"http://config.test/proxy.pac";
+        return script;
+    }
+    static ProxyQuery withRunner(const ScriptedProxyQuery& query,
+                                 AutoConfigScriptCache::Fetch fetch) {
+        ProxyQuery withScript = query.query();
+        withScript.automatic =
+            autoConfigScriptRunner(std::make_shared<AutoConfigScriptCache>(std::move(fetch)));
+        return withScript;
+    }
+
+    ScriptedProxyQuery query;
+    ProxyLookup lookup;
+};
+
+AutoConfigScriptCache::Fetch serving(const std::string& script) {
+    return [script](const std::string&) { return script; };
+}
+
+// Hostile or broken scripts, run the way the provider runs them: each ends
+// within its bound, answers NoProxy, and leaves one error record.
+TEST(AutoConfigScript, HostileScriptsGiveNoProxyAndOneRecord) {
+    struct Case {
+        const char* name;
+        std::string script;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"endless loop", "function FindProxyForURL(url, host) { for (;;) {} }",
+         ": the auto-config script ran out of time"},
+        {"endless loop that catches",
+         "function FindProxyForURL(u, h) { for (;;) { try { for (;;) {} } catch (e) {} } }",
+         ": the auto-config script ran out of time"},
+        {"endless top level", "while (true) {}", ": the auto-config script ran out of time"},
+        {"memory hog", "var s = 'x'; for (;;) { s = s + s; }",
+         ": the auto-config script ran out of memory"},
+        {"syntax error", "function FindProxyForURL(url, host) { return 'DIRECT' ",
+         ": the auto-config script does not compile: SyntaxError"},
+        {"throw", "function FindProxyForURL(url, host) { throw new Error('no'); }",
+         ": the auto-config script threw: Error: no"},
+        {"no function", "var x = 1;", ": the auto-config script defines no FindProxyForURL"},
+        {"no string", "function FindProxyForURL(url, host) { return 42; }",
+         ": the auto-config script answered with no string"},
+        {"only SOCKS", "function FindProxyForURL(url, host) { return 'SOCKS s.test:1'; }",
+         ": the auto-config script's answer has no usable entry"},
+        {"10 MiB", "// " + std::string(10u << 20, 'x'),
+         ": the auto-config script is larger than 4 MiB"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LogCapture log;
+        ScriptLookup scripted(serving(c.script));
+        const auto start = std::chrono::steady_clock::now();
+        const IProxyProvider::Proxy proxy = scripted.lookup.getProxy("http://a.test/");
+        const auto elapsed = std::chrono::steady_clock::now() - start;
+        EXPECT_EQ(proxy.type, Type::NoProxy);
+        EXPECT_EQ(proxy.host, "");
+        EXPECT_LT(elapsed, std::chrono::seconds(3));
+        const auto records = log.records();
+        ASSERT_EQ(records.size(), 1u);
+        EXPECT_EQ(records[0].severity, google::GLOG_ERROR);
+        EXPECT_EQ(records[0].message.rfind("Error getting system proxy" + c.message, 0), 0u)
+            << records[0].message;
+    }
+}
+
+TEST(AutoConfigScript, ScriptAnswerServesTheRequestProtocol) {
+    ScriptLookup scripted(serving(R"(
+        function FindProxyForURL(url, host) {
+          if (dnsDomainIs(host, '.corp.test')) return 'DIRECT';
+          if (url.substring(0, 6) == 'https:') return 'PROXY secure.test:443';
+          return 'PROXY web.test:3128; DIRECT';
+        })"));
+    ProxyLookup& lookup = scripted.lookup;
+    const IProxyProvider::Proxy web = lookup.getProxy("http://a.test/");
+    EXPECT_EQ(web.type, Type::Http);
+    EXPECT_EQ(web.host, "web.test");
+    EXPECT_EQ(web.port, 3128);
+    const IProxyProvider::Proxy secure = lookup.getProxy("https://a.test/");
+    EXPECT_EQ(secure.type, Type::Https);
+    EXPECT_EQ(secure.host, "secure.test");
+    EXPECT_EQ(lookup.getProxy("http://www.corp.test/").type, Type::NoProxy);
+}
+
+// Overlapping lookups each run the script in a heap of their own and share
+// one fetch.
+TEST(AutoConfigScript, OverlappingLookupsShareTheCache) {
+    std::atomic<int> fetches{0};
+    ScriptLookup scripted([&fetches](const std::string&) {
+        ++fetches;
+        return std::string("function FindProxyForURL(url, host) {"
+                           "  return 'PROXY ' + host.split('.')[0] + '.proxy.test:81'; }");
+    });
+    ProxyLookup& lookup = scripted.lookup;
+    lookup.getProxy("http://warm.test/");
+    constexpr int threads = 4;
+    std::vector<int> wrong(threads, 0);
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; ++t) {
+        workers.emplace_back([&lookup, &wrong, t] {
+            const std::string name = "t" + std::to_string(t);
+            for (int i = 0; i < 20; ++i) {
+                if (lookup.getProxy("https://" + name + ".test/").host != name + ".proxy.test") {
+                    ++wrong[t];
+                }
+            }
+        });
+    }
+    for (std::thread& worker : workers) {
+        worker.join();
+    }
+    EXPECT_EQ(wrong, std::vector<int>(threads, 0));
+    EXPECT_EQ(fetches.load(), 1);
+}
+
+TEST(AutoConfigScriptCache, KeepsScriptsForAWhileAndFailuresForLess) {
+    auto now = std::chrono::steady_clock::time_point{};
+    int fetches = 0;
+    bool failing = false;
+    AutoConfigScriptCache cache(
+        [&](const std::string& url) -> std::string {
+            ++fetches;
+            if (failing) {
+                throw std::runtime_error(": down");
+            }
+            return "script of " + url + " #" + std::to_string(fetches);
+        },
+        [&] { return now; });
+    EXPECT_EQ(cache.script("http://a.test/p.pac"), "script of http://a.test/p.pac #1");
+    now += std::chrono::minutes(4);
+    EXPECT_EQ(cache.script("http://a.test/p.pac"), "script of http://a.test/p.pac #1");
+    // Each address has its own entry.
+    EXPECT_EQ(cache.script("http://b.test/p.pac"), "script of http://b.test/p.pac #2");
+    now += std::chrono::minutes(2);
+    failing = true;
+    EXPECT_THROW(cache.script("http://a.test/p.pac"), std::runtime_error);
+    EXPECT_EQ(fetches, 3);
+    // The failure is remembered, then tried again.
+    now += std::chrono::seconds(20);
+    EXPECT_THROW(cache.script("http://a.test/p.pac"), std::runtime_error);
+    EXPECT_EQ(fetches, 3);
+    failing = false;
+    now += std::chrono::seconds(15);
+    EXPECT_EQ(cache.script("http://a.test/p.pac"), "script of http://a.test/p.pac #4");
+}
+
+}  // namespace

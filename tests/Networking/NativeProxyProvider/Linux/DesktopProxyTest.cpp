@@ -1,0 +1,214 @@
+// Each scenario runs ProxyProbe in a child process whose environment holds
+// only what the scenario sets, with HOME and XDG_CONFIG_HOME in a fresh
+// folder, so that the developer's own desktop cannot leak in.
+#include "ScriptServer.h"
+
+#include <Networking/NativeProxyProvider/Linux/DesktopProxySettings.h>
+#include <Support/ProxyServer.h>
+#include <Support/TestServer.h>
+
+#include <gtest/gtest.h>
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+using OrbTest::ScriptServer;
+namespace fs = std::filesystem;
+using Lines = std::vector<std::string>;
+
+class DesktopScenario : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/orb-desktop-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        home_ = pattern;
+        environment_ = {"HOME=" + home_, "XDG_CONFIG_HOME=" + home_ + "/.config"};
+    }
+    void TearDown() override { fs::remove_all(home_); }
+
+    void set(const std::string& assignment) { environment_.push_back(assignment); }
+
+    void write(const std::string& relative, const std::string& text) {
+        const fs::path path = fs::path(home_) / relative;
+        fs::create_directories(path.parent_path());
+        std::ofstream(path) << text;
+    }
+
+    // GSettings' keyfile backend reads $XDG_CONFIG_HOME/glib-2.0/settings/keyfile.
+    void gnome(const std::string& keyfile) {
+        set("XDG_CURRENT_DESKTOP=ubuntu:GNOME");
+        set("GSETTINGS_BACKEND=keyfile");
+        write(".config/glib-2.0/settings/keyfile", keyfile);
+    }
+
+    void kde(const std::string& proxySettings) {
+        set("KDE_FULL_SESSION=true");
+        write(".config/kioslaverc", "[Other]\nProxyType=1\n\n[Proxy Settings]\n" + proxySettings);
+    }
+
+    // The probe's output lines for `arguments`.
+    Lines probe(const std::vector<std::string>& arguments) const {
+        std::vector<std::string> argv{ORB_PROXY_PROBE};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        std::vector<char*> args;
+        for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        std::vector<char*> env;
+        for (const std::string& e : environment_) env.push_back(const_cast<char*>(e.c_str()));
+        env.push_back(nullptr);
+
+        int out[2];
+        if (pipe(out) != 0) throw std::runtime_error("pipe");
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+        posix_spawn_file_actions_addclose(&actions, out[0]);
+        pid_t child = 0;
+        const int spawned =
+            posix_spawn(&child, args[0], &actions, nullptr, args.data(), env.data());
+        posix_spawn_file_actions_destroy(&actions);
+        close(out[1]);
+        if (spawned != 0) {
+            close(out[0]);
+            throw std::runtime_error("cannot start the probe");
+        }
+        std::string text;
+        char buffer[4096];
+        for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) text.append(buffer, n);
+        close(out[0]);
+        int status = 0;
+        waitpid(child, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << text;
+        Lines lines;
+        for (std::size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos;
+             start = end + 1) {
+            lines.push_back(text.substr(start, end - start));
+        }
+        return lines;
+    }
+
+    std::string home_;
+    std::vector<std::string> environment_;
+};
+
+TEST(DesktopNamed, ReadsTheColonSeparatedNames) {
+    using Velgar::Networking::detail::desktopNamed;
+    EXPECT_TRUE(desktopNamed("ubuntu:GNOME", {"GNOME"}));
+    EXPECT_TRUE(desktopNamed("X-Cinnamon", {"GNOME", "Cinnamon"}));
+    EXPECT_TRUE(desktopNamed("kde", {"KDE"}));
+    EXPECT_FALSE(desktopNamed("XFCE", {"GNOME", "Unity"}));
+    EXPECT_FALSE(desktopNamed("GNOME-Flashback", {"GNOME"}));
+    EXPECT_TRUE(desktopNamed("GNOME-Flashback:GNOME", {"GNOME"}));
+    EXPECT_FALSE(desktopNamed("", {"GNOME"}));
+    EXPECT_FALSE(desktopNamed(nullptr, {"GNOME"}));
+}
+
+const std::vector<std::string> threeUrls{"http://a.test/", "https://a.test/",
+                                         "http://intranet.corp.test/"};
+
+TEST_F(DesktopScenario, GnomeModeNoneGivesNoProxyDespiteTheEnvironment) {
+    gnome("[system/proxy]\nmode='none'\n\n[system/proxy/http]\nhost='web.test'\nport=3128\n");
+    set("http_proxy=http://env.test:1");
+    EXPECT_EQ(probe({"http://a.test/"}), Lines{"0 :0"});
+}
+
+// use-same-proxy is true unless set otherwise.
+TEST_F(DesktopScenario, GnomeManual) {
+    gnome("[system/proxy]\nmode='manual'\nuse-same-proxy=false\n"
+          "ignore-hosts=['localhost', '*.corp.test']\n\n"
+          "[system/proxy/http]\nhost='web.test'\nport=3128\n\n"
+          "[system/proxy/https]\nhost='secure.test'\nport=8443\n");
+    EXPECT_EQ(probe(threeUrls), (Lines{"1 web.test:3128", "2 secure.test:8443", "0 :0"}));
+}
+
+TEST_F(DesktopScenario, GnomeManualSameProxyForAll) {
+    gnome("[system/proxy]\nmode='manual'\n\n"
+          "[system/proxy/http]\nhost='web.test'\nport=3128\n\n"
+          "[system/proxy/https]\nhost='secure.test'\nport=8443\n");
+    EXPECT_EQ(probe(threeUrls), (Lines{"1 web.test:3128", "2 web.test:3128", "1 web.test:3128"}));
+}
+
+TEST_F(DesktopScenario, GnomeAutoRunsTheScriptServedOnLoopback) {
+    ScriptServer script(R"(
+        function FindProxyForURL(url, host) {
+          if (dnsDomainIs(host, '.corp.test')) return 'DIRECT';
+          return 'PROXY pac.test:8080; DIRECT';
+        })");
+    gnome("[system/proxy]\nmode='auto'\nautoconfig-url='" + script.url() + "'\n");
+    EXPECT_EQ(probe(threeUrls), (Lines{"1 pac.test:8080", "2 pac.test:8080", "0 :0"}));
+}
+
+TEST_F(DesktopScenario, GnomeAutoWithAFailingScriptLogsOnce) {
+    ScriptServer script("function FindProxyForURL(url, host) { throw new Error('broken'); }");
+    gnome("[system/proxy]\nmode='auto'\nautoconfig-url='" + script.url() + "'\n");
+    EXPECT_EQ(probe({"http://a.test/"}),
+              (Lines{"log Error getting system proxy: the auto-config script threw: Error: broken",
+                     "0 :0"}));
+}
+
+// Without an address "auto" would mean WPAD, which is not attempted.
+TEST_F(DesktopScenario, GnomeAutoWithoutAnAddressGivesNoProxySilently) {
+    gnome("[system/proxy]\nmode='auto'\n");
+    set("http_proxy=env.test:1");
+    EXPECT_EQ(probe({"http://a.test/"}), Lines{"0 :0"});
+}
+
+TEST_F(DesktopScenario, GnomeWithoutTheSchemaFallsBackToTheEnvironment) {
+    gnome("[system/proxy]\nmode='none'\n");
+    fs::create_directories(home_ + "/no-schemas");
+    set("XDG_DATA_DIRS=" + home_ + "/no-schemas");
+    set("http_proxy=env.test:1");
+    EXPECT_EQ(probe({"http://a.test/"}), Lines{"1 env.test:1"});
+}
+
+TEST_F(DesktopScenario, KdeManual) {
+    kde("ProxyType=1\nhttpProxy=http://web.test 3128\nhttpsProxy[$e]=http://secure.test:8443\n"
+        "NoProxyFor=localhost,.corp.test\n");
+    EXPECT_EQ(probe(threeUrls), (Lines{"1 web.test:3128", "2 secure.test:8443", "0 :0"}));
+}
+
+TEST_F(DesktopScenario, KdeScriptFromAFile) {
+    write("proxy.pac", "function FindProxyForURL(url, host) { return 'PROXY file.test:81'; }");
+    kde("ProxyType=2\nProxy Config Script=file://" + home_ + "/proxy.pac\n");
+    EXPECT_EQ(probe({"http://a.test/"}), Lines{"1 file.test:81"});
+}
+
+TEST_F(DesktopScenario, KdeNoneAndEnvironmentTypes) {
+    set("http_proxy=env.test:1");
+    kde("ProxyType=0\nhttpProxy=http://web.test 3128\n");
+    EXPECT_EQ(probe({"http://a.test/"}), Lines{"0 :0"});
+    kde("ProxyType=4\nhttpProxy=http_proxy\n");
+    EXPECT_EQ(probe({"http://a.test/"}), Lines{"1 env.test:1"});
+}
+
+// Without a desktop session the desktop files are not read.
+TEST_F(DesktopScenario, EnvironmentOnly) {
+    write(".config/kioslaverc", "[Proxy Settings]\nProxyType=1\nhttpProxy=http://kde.test 1\n");
+    set("http_proxy=http://env.test:3128");
+    set("https_proxy=secure.test:8443");
+    set("no_proxy=.corp.test");
+    EXPECT_EQ(probe(threeUrls), (Lines{"1 env.test:3128", "2 secure.test:8443", "0 :0"}));
+}
+
+// End to end: the desktop names a proxy, and a request through the system
+// proxy adapter goes through it.
+TEST_F(DesktopScenario, RequestsGoThroughTheDesktopProxy) {
+    Velgar::Testing::TestServer origin;
+    Velgar::Testing::ProxyServer proxy;
+    kde("ProxyType=1\nhttpProxy=http://127.0.0.1 " + std::to_string(proxy.port()) + "\n");
+    EXPECT_EQ(probe({"--get", origin.url("/echo")}), Lines{"status 200"});
+    EXPECT_EQ(proxy.requestCount(), 1u);
+    EXPECT_EQ(origin.requestCount(), 0u);
+}
+
+}  // namespace

@@ -1,0 +1,51 @@
+// Serves one auto-config script at /proxy.pac on 127.0.0.1, on a port the OS
+// chooses; /silent accepts a request and answers only when the server stops.
+#pragma once
+
+#include <httplib.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace OrbTest {
+
+class ScriptServer {
+public:
+    explicit ScriptServer(std::string script) : script_(std::move(script)) {
+        server_.Get("/proxy.pac", [this](const httplib::Request&, httplib::Response& response) {
+            response.set_content(script_, "application/x-ns-proxy-autoconfig");
+        });
+        server_.Get("/silent", [this](const httplib::Request&, httplib::Response&) {
+            std::unique_lock<std::mutex> lock(mutex_);
+            stopped_.wait(lock, [this] { return stopping_; });
+        });
+        port_ = server_.bind_to_any_port("127.0.0.1");
+        thread_ = std::thread([this] { server_.listen_after_bind(); });
+    }
+    ~ScriptServer() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stopping_ = true;
+        }
+        stopped_.notify_all();
+        server_.stop();
+        thread_.join();
+    }
+    std::string url(const std::string& path = "/proxy.pac") const {
+        return "http://127.0.0.1:" + std::to_string(port_) + path;
+    }
+
+private:
+    std::string script_;
+    httplib::Server server_;
+    int port_ = 0;
+    std::thread thread_;
+    std::mutex mutex_;
+    std::condition_variable stopped_;
+    bool stopping_ = false;
+};
+
+}  // namespace OrbTest
