@@ -1,7 +1,9 @@
 #include <Networking/Adapters/Adapters.h>
 #include <Networking/Adapters/Detail/ForwardingClient.h>
+#include <Networking/Adapters/Detail/ResumableBody.h>
 
 #include <stdexcept>
+#include <utility>
 
 namespace Velgar::Networking {
 namespace detail {
@@ -16,7 +18,8 @@ std::shared_ptr<IHttpClient> checked(const std::shared_ptr<IHttpClient>& client,
 }
 
 // One attempt per Retry, each with that Retry's timeout and client; a further
-// attempt only after a timeout.
+// attempt only after a timeout. A streamed body continues where the timed-out
+// attempt left it, or the call ends with that attempt.
 class RetriesAdapter final : public ForwardingClient {
 public:
     RetriesAdapter(const std::shared_ptr<IHttpClient>& client, const std::vector<Retry>& retries)
@@ -24,12 +27,22 @@ public:
 
 private:
     Response forward(const Call& call) override {
+        ResumableBody body(call.request(), call.options());
         Options attemptOptions = call.options();
-        const Call attempt = call.with(attemptOptions);
         Response result;
-        for (const Retry& retry : retries) {
-            attemptOptions.timeout = retry.timeout;
-            result = attempt.on(retry.client ? *retry.client : wrapped());
+        for (std::size_t i = 0; i < retries.size(); ++i) {
+            if (i > 0 && !body.mayRetry()) {
+                break;
+            }
+            attemptOptions.timeout = retries[i].timeout;
+            body.route(attemptOptions, nullptr);
+            IHttpClient& target = retries[i].client ? *retries[i].client : wrapped();
+            Response attempt = call.with(body.request()).with(attemptOptions).on(target);
+            if (body.refused()) {
+                break;
+            }
+            body.settle(attempt);
+            result = std::move(attempt);
             if (result.error.code != ErrorCode::OperationTimedOut) {
                 break;
             }
