@@ -136,6 +136,12 @@ std::optional<Entry> BrowserCookieJar::Impl::resolve(Cookie cookie, Origin origi
         !isStorable(cookie.value, false)) {
         return std::nullopt;
     }
+    // A file's Domain cookie is not read against a host of its own: one for
+    // a public suffix is refused outright.
+    if (origin == Origin::File && !cookie.domain.empty() &&
+        isPublicSuffix(canonicalHost(cookie.domain))) {
+        return std::nullopt;
+    }
     std::optional<Entry> entry = identify(std::move(cookie));
     if (!entry) {
         return std::nullopt;
