@@ -66,12 +66,19 @@ enum class Origin { Response, File };
 using detail::Entry;
 using detail::Origin;
 
-struct BrowserCookieJar::Impl {
-    Clock clock;
+namespace detail {
+
+// The jar's state and rules, kept out of the exported class so that none of
+// it leaves the library.
+struct CookieStore {
+    BrowserCookieJar::Clock clock;
     mutable std::mutex mutex;
     // Bucket per domain (or host); each bucket in no particular order.
     mutable std::unordered_map<std::string, std::vector<Entry>> buckets;
     std::unordered_map<std::string, std::size_t> perSite;
+    // Names of the Secure cookies held, with their counts: only these can be
+    // shadowed, so most insertions skip the walk that looks for them.
+    std::unordered_map<std::string, std::size_t> secureNames;
     std::size_t count = 0;
     std::uint64_t nextSequence = 0;
     mutable std::uint64_t useCounter = 0;
@@ -83,11 +90,16 @@ struct BrowserCookieJar::Impl {
     bool wouldShadowSecure(const Entry& entry) const;
     void store(Entry entry, detail::TimePoint now);
     bool removeIdentity(const Entry& entry);
+    void countSecure(const Cookie& cookie, bool added);
     void erase(const std::string& host, std::size_t index);
     void evict(const std::string* site, std::size_t limit, detail::TimePoint now);
     std::vector<Entry*> matching(const Url& url, detail::TimePoint now) const;
     std::vector<const Entry*> allInCreationOrder(detail::TimePoint now) const;
 };
+
+}  // namespace detail
+
+struct BrowserCookieJar::Impl : detail::CookieStore {};
 
 namespace {
 
@@ -128,7 +140,7 @@ std::optional<Entry> identify(Cookie cookie) {
 
 }  // namespace
 
-std::optional<Entry> BrowserCookieJar::Impl::resolve(Cookie cookie, Origin origin,
+std::optional<Entry> detail::CookieStore::resolve(Cookie cookie, Origin origin,
                                                      detail::TimePoint now) const {
     using namespace detail;
     if (cookie.name.size() + cookie.value.size() > maxCookieBytes ||
@@ -168,7 +180,10 @@ std::optional<Entry> BrowserCookieJar::Impl::resolve(Cookie cookie, Origin origi
     return entry;
 }
 
-bool BrowserCookieJar::Impl::wouldShadowSecure(const Entry& entry) const {
+bool detail::CookieStore::wouldShadowSecure(const Entry& entry) const {
+    if (secureNames.count(entry.cookie.name) == 0) {
+        return false;
+    }
     for (const auto& [host, bucket] : buckets) {
         if (!detail::domainMatches(host, entry.host) && !detail::domainMatches(entry.host, host)) {
             continue;
@@ -183,9 +198,21 @@ bool BrowserCookieJar::Impl::wouldShadowSecure(const Entry& entry) const {
     return false;
 }
 
-void BrowserCookieJar::Impl::erase(const std::string& host, std::size_t index) {
+void detail::CookieStore::countSecure(const Cookie& cookie, bool added) {
+    if (!cookie.secure) {
+        return;
+    }
+    if (added) {
+        ++secureNames[cookie.name];
+    } else if (auto name = secureNames.find(cookie.name); --name->second == 0) {
+        secureNames.erase(name);
+    }
+}
+
+void detail::CookieStore::erase(const std::string& host, std::size_t index) {
     auto bucket = buckets.find(host);
     std::vector<Entry>& entries = bucket->second;
+    countSecure(entries[index].cookie, false);
     auto site = perSite.find(entries[index].site);
     if (--site->second == 0) {
         perSite.erase(site);
@@ -198,7 +225,7 @@ void BrowserCookieJar::Impl::erase(const std::string& host, std::size_t index) {
     --count;
 }
 
-bool BrowserCookieJar::Impl::removeIdentity(const Entry& entry) {
+bool detail::CookieStore::removeIdentity(const Entry& entry) {
     auto bucket = buckets.find(entry.host);
     if (bucket == buckets.end()) {
         return false;
@@ -212,7 +239,7 @@ bool BrowserCookieJar::Impl::removeIdentity(const Entry& entry) {
     return false;
 }
 
-void BrowserCookieJar::Impl::store(Entry entry, detail::TimePoint now) {
+void detail::CookieStore::store(Entry entry, detail::TimePoint now) {
     entry.lastUsed = ++useCounter;
     std::vector<Entry>& bucket = buckets[entry.host];
     for (Entry& old : bucket) {
@@ -224,6 +251,8 @@ void BrowserCookieJar::Impl::store(Entry entry, detail::TimePoint now) {
             // The old cookie's creation stands (RFC 6265 section 5.3, step 11).
             entry.cookie.creation = old.cookie.creation;
             entry.sequence = old.sequence;
+            countSecure(old.cookie, false);
+            countSecure(entry.cookie, true);
             old = std::move(entry);
             return;
         }
@@ -239,6 +268,7 @@ void BrowserCookieJar::Impl::store(Entry entry, detail::TimePoint now) {
     }
     entry.sequence = ++nextSequence;
     const std::string site = entry.site;
+    countSecure(entry.cookie, true);
     bucket.push_back(std::move(entry));
     ++perSite[site];
     ++count;
@@ -253,7 +283,7 @@ void BrowserCookieJar::Impl::store(Entry entry, detail::TimePoint now) {
 // Brings the cookies of `site` (of the whole jar, when null) down to `limit`:
 // expired ones first, then the least recently used. Runs only when a limit is
 // passed, so a walk over the jar is affordable.
-void BrowserCookieJar::Impl::evict(const std::string* site, std::size_t limit,
+void detail::CookieStore::evict(const std::string* site, std::size_t limit,
                                    detail::TimePoint now) {
     auto sizeNow = [&] { return site ? perSite[*site] : count; };
     std::vector<std::pair<std::string, std::size_t>> expired;
@@ -308,7 +338,7 @@ bool createdBefore(const Entry* a, const Entry* b) {
 
 }  // namespace
 
-std::vector<Entry*> BrowserCookieJar::Impl::matching(const Url& url,
+std::vector<Entry*> detail::CookieStore::matching(const Url& url,
                                                      detail::TimePoint now) const {
     const std::string host = detail::canonicalHost(url.host());
     std::string path = url.path();
@@ -346,7 +376,7 @@ std::vector<Entry*> BrowserCookieJar::Impl::matching(const Url& url,
     return result;
 }
 
-std::vector<const Entry*> BrowserCookieJar::Impl::allInCreationOrder(detail::TimePoint now) const {
+std::vector<const Entry*> detail::CookieStore::allInCreationOrder(detail::TimePoint now) const {
     std::vector<const Entry*> result;
     for (const auto& [host, bucket] : buckets) {
         for (const Entry& entry : bucket) {
@@ -428,6 +458,7 @@ void BrowserCookieJar::clear() {
     std::lock_guard<std::mutex> lock(impl_->mutex);
     impl_->buckets.clear();
     impl_->perSite.clear();
+    impl_->secureNames.clear();
     impl_->count = 0;
 }
 
