@@ -68,7 +68,8 @@ TEST_F(ErrorsTest, UrlsTheTransportRejects) {
     for (const Case& c : std::vector<Case>{
              {"http://127.0.0.1:70000/", ErrorCode::InvalidUrlFormat},
              {"http://bad host/", ErrorCode::InvalidUrlFormat},
-             {"http://127.0.0.1/a\r\nX-Injected: 1", ErrorCode::InvalidUrlFormat},
+             // Refused before libcurl sees it: see the URL tests on the wire.
+             {"http://127.0.0.1/a\r\nX-Injected: 1", ErrorCode::NotPerformed},
              {"nosuchscheme://127.0.0.1/", ErrorCode::UnsupportedProtocol},
          }) {
         const Url url(c.url);

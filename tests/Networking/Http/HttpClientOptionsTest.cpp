@@ -96,8 +96,9 @@ TEST_F(OptionsTest, MaxRedirectsLimitsTheHopsFollowed) {
     }
 }
 
+// 303 is the exception: see the method tests on the wire.
 TEST_F(OptionsTest, PostStaysAPostAcrossRedirects) {
-    for (const std::string status : {"301", "302", "303"}) {
+    for (const std::string status : {"301", "302", "307", "308"}) {
         Request request;
         request.url = Url(server.url("/redirect-to"));
         request.url.addParameter("url", "/echo");

@@ -98,7 +98,7 @@ TEST_F(CprHttpClientTest, InvalidUrlIsNotPerformedWithoutSocketOrCallback) {
               client->post(request, std::vector<MultipartPart>{}, watched.options)}) {
             EXPECT_EQ(response.statusCode, 0);
             EXPECT_EQ(response.error.code, ErrorCode::NotPerformed);
-            EXPECT_TRUE(response.error.message.empty());
+            EXPECT_EQ(response.error.message, "the request URL is not valid");
             EXPECT_TRUE(response.text.empty());
         }
     }
