@@ -35,9 +35,16 @@ bool setByRequestHost(const Request& request, const ResponseCookie& cookie) {
     return cookie.hostOnly ? host == domain : domainMatches(host, domain);
 }
 
+// libcurl keeps a default path with its last "/" ("/a/b/" for "/a/b/page",
+// where RFC 6265 section 5.1.4 says "/a/b"), and strips a final "/" from a
+// Path attribute, so a path without it is the one both agree on.
+std::string transportPath(const std::string& path) {
+    return path.size() > 1 && path.back() == '/' ? path.substr(0, path.size() - 1) : path;
+}
+
 Cookie withAttributes(Cookie cookie, const ResponseCookie& from) {
     cookie.domain = from.hostOnly ? std::string() : from.domain;
-    cookie.path = from.path;
+    cookie.path = transportPath(from.path);
     cookie.expiry = from.expires;
     cookie.secure = from.secure;
     cookie.httpOnly = from.httpOnly;
@@ -88,7 +95,7 @@ std::vector<std::string_view> setCookieFields(const Response& response) {
 // Whether `parsed`, read from the final response, is the transport's
 // `cookie`: the same name, path and domain (or host, when host-only).
 bool isSameCookie(const Cookie& parsed, const std::string& finalHost, const ResponseCookie& cookie) {
-    if (parsed.name != cookie.name || parsed.path != cookie.path) {
+    if (parsed.name != cookie.name || transportPath(parsed.path) != transportPath(cookie.path)) {
         return false;
     }
     const std::string domain = canonicalHost(cookie.domain);
