@@ -241,25 +241,27 @@ TEST(BrowserCookieSecureEndToEndTest, SecureCookiesTravelOverHttpsOnly) {
         EXPECT_EQ(response.error.code, ErrorCode::Ok) << url << ": " << response.error.message;
         return Testing::parseEchoReport(response.text).header("Cookie");
     };
-    Request set;
-    set.url = Url(https.url("/response-headers?Set-Cookie=" + encoded("sid=1; Secure; HttpOnly") +
-                            "&Set-Cookie=" + encoded("__Host-id=2; Secure; Path=/") +
-                            "&Set-Cookie=plain%3D3"));
-    const Response first = client->get(set, Options{});
+    // One cookie per answer: a Url holds one value per parameter name.
+    auto setCookie = [&](const Testing::TestServer& server, const std::string& cookie) {
+        Request set;
+        set.url = Url(server.url("/response-headers?Set-Cookie=" + encoded(cookie)));
+        return client->get(set, Options{});
+    };
+    const Response first = setCookie(https, "sid=1; Secure; HttpOnly");
     if (first.error.code == ErrorCode::SslRemoteCertificateError) {
         GTEST_SKIP() << "this build does not honour ClientSettings::tls.verifyPeer";
     }
     ASSERT_EQ(first.error.code, ErrorCode::Ok) << first.error.message;
+    setCookie(https, "__Host-id=2; Secure; Path=/");
+    setCookie(https, "plain=3");
 
     // Cookies do not depend on the port: both servers are 127.0.0.1.
     EXPECT_EQ(cookieSent(https.url("/echo")), "sid=1; __Host-id=2; plain=3");
     EXPECT_EQ(cookieSent(http.url("/echo")), "plain=3");
 
     // Plain http can neither replace nor delete the Secure cookies.
-    Request overwrite;
-    overwrite.url = Url(http.url("/response-headers?Set-Cookie=" + encoded("sid=forged") +
-                                 "&Set-Cookie=" + encoded("__Host-id=; Max-Age=0")));
-    client->get(overwrite, Options{});
+    setCookie(http, "sid=forged");
+    setCookie(http, "__Host-id=; Max-Age=0");
     EXPECT_EQ(cookieSent(https.url("/echo")), "sid=1; __Host-id=2; plain=3");
 }
 
