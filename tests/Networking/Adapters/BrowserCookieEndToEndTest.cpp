@@ -11,7 +11,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdio>
 #include <ctime>
 #include <algorithm>
 #include <memory>
@@ -42,9 +41,9 @@ std::string httpDate(TimePoint time) {
 std::string setting(const std::vector<std::string>& cookies, const std::string& path = "/set") {
     std::string query;
     for (std::size_t i = 0; i < cookies.size(); ++i) {
-        char name[8];
-        std::snprintf(name, sizeof name, "c%03zu", i);
-        query += (i == 0 ? "?" : "&") + std::string(name) + "=" + encoded(cookies[i]);
+        const std::string number = std::to_string(i);
+        const std::string name = "c" + std::string(3 - std::min<std::size_t>(number.size(), 3), '0') + number;
+        query += (i == 0 ? "?" : "&") + name + "=" + encoded(cookies[i]);
     }
     return path + query;
 }

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace Velgar::Networking {
@@ -24,12 +25,17 @@ struct ManualClock {
 };
 
 struct CookieSpec {
-    std::string name = "c";
-    std::string value = "1";
+    CookieSpec(std::string name, std::string value, std::string domain = "", std::string path = "",
+               bool secure = false, bool httpOnly = false, std::optional<TimePoint> expiry = {})
+        : name(std::move(name)), value(std::move(value)), domain(std::move(domain)),
+          path(std::move(path)), secure(secure), httpOnly(httpOnly), expiry(expiry) {}
+
+    std::string name;
+    std::string value;
     std::string domain;
     std::string path;
-    bool secure = false;
-    bool httpOnly = false;
+    bool secure;
+    bool httpOnly;
     std::optional<TimePoint> expiry;
 };
 
