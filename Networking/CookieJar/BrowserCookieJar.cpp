@@ -312,6 +312,9 @@ void detail::CookieStore::evict(const std::string* site, std::size_t limit,
                 }
             }
         }
+        if (oldestHost == nullptr) {
+            break;
+        }
         const std::string host = *oldestHost;
         erase(host, oldestIndex);
     }

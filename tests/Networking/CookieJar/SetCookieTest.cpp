@@ -47,7 +47,7 @@ TEST(SetCookieTest, DefaultsWhenNoAttributes) {
 }
 
 struct AttributeCase {
-    const char* field;
+    std::string field;
     std::optional<TimePoint> expiry;
     const char* path;
     const char* domain;
@@ -77,10 +77,10 @@ TEST(SetCookieTest, AttributeValuesAndPrecedence) {
         {"a=1; Domain=shop.example; Domain=", std::nullopt, "/account", "shop.example"},
         {"a=1; Domain=a.example; Domain=B.example", std::nullopt, "/account", "b.example"},
         // Over 1024 bytes: the attribute is ignored.
-        {("a=1; Path=/" + std::string(1024, 'p')).c_str(), std::nullopt, "/account", ""},
+        {"a=1; Path=/" + std::string(1024, 'p'), std::nullopt, "/account", ""},
     };
     for (const AttributeCase& c : cases) {
-        SCOPED_TRACE(std::string(c.field).substr(0, 80));
+        SCOPED_TRACE(c.field.substr(0, 80));
         const Cookie cookie = parsed(c.field);
         EXPECT_EQ(cookie.expiry, c.expiry);
         EXPECT_EQ(cookie.path, c.path);
