@@ -37,8 +37,9 @@ bool sameSeconds(const std::optional<std::chrono::system_clock::time_point>& a,
 }
 
 void fuzzSetCookie(FuzzedDataProvider& input) {
-    static const char* const origins[] = {"https://www.shop.example/a/b", "http://shop.example.co.uk/",
-                                          "http://127.0.0.1:8080/x/", "https://co.uk/"};
+    static const char* const origins[] = {"https://www.shop.example/a/b",
+                                          "http://shop.example.co.uk/", "http://127.0.0.1:8080/x/",
+                                          "https://co.uk/"};
     const Url origin(origins[input.ConsumeIntegralInRange<int>(0, 3)]);
     const auto now = std::chrono::system_clock::now();
     BrowserCookieJar jar;

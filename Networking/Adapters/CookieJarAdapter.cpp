@@ -70,8 +70,8 @@ std::vector<Cookie> namedCookies(const Request& request, const Response& respons
         } else if (setByRequestHost(request, *details)) {
             result.push_back(withAttributes(Cookie(name, value, request.url), *details));
         } else {
-            result.push_back(
-                withAttributes(Cookie(name, value, urlOfHost(request, details->domain)), *details));
+            const Url host = urlOfHost(request, details->domain);
+            result.push_back(withAttributes(Cookie(name, value, host), *details));
         }
     }
     return result;
@@ -87,7 +87,8 @@ std::vector<std::string_view> setCookieFields(const Response& response) {
     while (!values.empty()) {
         const std::size_t newline = values.find('\n');
         fields.push_back(values.substr(0, newline));
-        values = newline == std::string_view::npos ? std::string_view() : values.substr(newline + 1);
+        values =
+            newline == std::string_view::npos ? std::string_view() : values.substr(newline + 1);
     }
     return fields;
 }

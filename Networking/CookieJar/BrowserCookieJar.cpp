@@ -61,12 +61,6 @@ struct Entry {
 enum class Origin { Response, File };
 
 }  // namespace
-}  // namespace detail
-
-using detail::Entry;
-using detail::Origin;
-
-namespace detail {
 
 // The jar's state and rules, kept out of the exported class so that none of
 // it leaves the library.
@@ -98,6 +92,9 @@ struct CookieStore {
 };
 
 }  // namespace detail
+
+using detail::Entry;
+using detail::Origin;
 
 struct BrowserCookieJar::Impl : detail::CookieStore {};
 
@@ -141,7 +138,7 @@ std::optional<Entry> identify(Cookie cookie) {
 }  // namespace
 
 std::optional<Entry> detail::CookieStore::resolve(Cookie cookie, Origin origin,
-                                                     detail::TimePoint now) const {
+                                                  detail::TimePoint now) const {
     using namespace detail;
     if (cookie.name.size() + cookie.value.size() > maxCookieBytes ||
         (cookie.name.empty() && cookie.value.empty()) || !isStorable(cookie.name, true) ||
@@ -283,8 +280,7 @@ void detail::CookieStore::store(Entry entry, detail::TimePoint now) {
 // Brings the cookies of `site` (of the whole jar, when null) down to `limit`:
 // expired ones first, then the least recently used. Runs only when a limit is
 // passed, so a walk over the jar is affordable.
-void detail::CookieStore::evict(const std::string* site, std::size_t limit,
-                                   detail::TimePoint now) {
+void detail::CookieStore::evict(const std::string* site, std::size_t limit, detail::TimePoint now) {
     auto sizeNow = [&] { return site ? perSite[*site] : count; };
     std::vector<std::pair<std::string, std::size_t>> expired;
     for (const auto& [host, bucket] : buckets) {
@@ -341,8 +337,7 @@ bool createdBefore(const Entry* a, const Entry* b) {
 
 }  // namespace
 
-std::vector<Entry*> detail::CookieStore::matching(const Url& url,
-                                                     detail::TimePoint now) const {
+std::vector<Entry*> detail::CookieStore::matching(const Url& url, detail::TimePoint now) const {
     const std::string host = detail::canonicalHost(url.host());
     std::string path = url.path();
     if (path.empty() || path.front() != '/') {
@@ -445,7 +440,9 @@ void BrowserCookieJar::insertCookie(Cookie&& cookie) {
     }
 }
 
-void BrowserCookieJar::insertCookie(const Cookie& cookie) { insertCookie(Cookie(cookie)); }
+void BrowserCookieJar::insertCookie(const Cookie& cookie) {
+    insertCookie(Cookie(cookie));
+}
 
 std::vector<Cookie> BrowserCookieJar::allCookies() const {
     const detail::TimePoint now = impl_->clock();
@@ -542,8 +539,8 @@ CookieFileResult BrowserCookieJar::load(const std::string& path) {
         for (std::size_t i = 0; i < result.malformedLines.size(); ++i) {
             result.message += (i == 0 ? "" : ", ") + std::to_string(result.malformedLines[i]);
         }
-        result.message += " (line " + std::to_string(result.malformedLines.front()) + ": " +
-                          firstReason + ")";
+        result.message +=
+            " (line " + std::to_string(result.malformedLines.front()) + ": " + firstReason + ")";
     }
     return result;
 }

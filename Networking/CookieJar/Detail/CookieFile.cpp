@@ -124,8 +124,8 @@ CookieFileLine parseCookieLine(std::string_view line) {
     Url url(std::string(*secure ? "https" : "http") + "://placeholder/");
     url.setHost(host);
     url.setPath(std::string(fields[2]));
-    Cookie cookie(std::string(fields[5]), fields.size() == 7 ? std::string(fields[6]) : std::string(),
-                  url);
+    Cookie cookie(std::string(fields[5]),
+                  fields.size() == 7 ? std::string(fields[6]) : std::string(), url);
     cookie.domain = *subdomains ? host : std::string();
     cookie.path = std::string(fields[2]);
     cookie.secure = *secure;
@@ -138,8 +138,9 @@ CookieFileLine parseCookieLine(std::string_view line) {
 
 std::string replaceFileAtomically(const std::string& path, const std::string& content) {
     const std::size_t slash = path.rfind('/');
-    const std::string folder =
-        slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    const std::string folder = slash == std::string::npos ? "."
+                               : slash == 0               ? "/"
+                                                          : path.substr(0, slash);
     std::string temporary = path + ".tmp-XXXXXX";
     // mkstemp creates the file for its owner only, so the cookies are never
     // readable by others, not even for a moment.
@@ -150,7 +151,8 @@ std::string replaceFileAtomically(const std::string& path, const std::string& co
     std::string failure;
     std::size_t written = 0;
     while (failure.empty() && written < content.size()) {
-        const ssize_t count = ::write(descriptor, content.data() + written, content.size() - written);
+        const ssize_t count =
+            ::write(descriptor, content.data() + written, content.size() - written);
         if (count < 0 && errno != EINTR) {
             failure = errorText("cannot write", temporary);
         } else if (count > 0) {

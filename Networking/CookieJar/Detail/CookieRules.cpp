@@ -8,7 +8,9 @@
 namespace Velgar::Networking::detail {
 namespace {
 
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+char lower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 struct PslDeleter {
     void operator()(psl_ctx_t* context) const { psl_free(context); }

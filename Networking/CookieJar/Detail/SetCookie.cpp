@@ -10,9 +10,13 @@ namespace {
 
 using Clock = std::chrono::system_clock;
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
 
-bool isWhite(char c) { return c == ' ' || c == '\t'; }
+bool isWhite(char c) {
+    return c == ' ' || c == '\t';
+}
 
 std::string_view trimmed(std::string_view text) {
     while (!text.empty() && isWhite(text.front())) {
@@ -127,7 +131,8 @@ Clock::time_point timeFromSeconds(long long seconds) {
     } else if (seconds < -largest) {
         seconds = -largest;
     }
-    return Clock::time_point(std::chrono::duration_cast<Clock::duration>(std::chrono::seconds(seconds)));
+    return Clock::time_point(
+        std::chrono::duration_cast<Clock::duration>(std::chrono::seconds(seconds)));
 }
 
 std::optional<Clock::time_point> parseCookieDate(std::string_view text) {
@@ -207,12 +212,14 @@ std::optional<Cookie> parseSetCookie(std::string_view field, const Url& origin,
     while (!attributes.empty()) {
         const std::size_t end = attributes.find(';');
         const std::string_view attribute = attributes.substr(0, end);
-        attributes = end == std::string_view::npos ? std::string_view() : attributes.substr(end + 1);
+        attributes =
+            end == std::string_view::npos ? std::string_view() : attributes.substr(end + 1);
 
         const std::size_t split = attribute.find('=');
         const std::string_view key = trimmed(attribute.substr(0, split));
-        const std::string_view argument =
-            split == std::string_view::npos ? std::string_view() : trimmed(attribute.substr(split + 1));
+        const std::string_view argument = split == std::string_view::npos
+                                              ? std::string_view()
+                                              : trimmed(attribute.substr(split + 1));
         // RFC 6265bis: an over-long attribute value is ignored.
         if (argument.size() > 1024) {
             continue;
@@ -224,12 +231,12 @@ std::optional<Cookie> parseSetCookie(std::string_view field, const Url& origin,
         } else if (equalsIgnoringCase(key, "max-age")) {
             if (const auto delta = readDeltaSeconds(argument)) {
                 // Zero or less: "the earliest representable time".
-                maxAge = *delta <= 0 ? Clock::time_point()
-                                     : timeFromSeconds(
-                                           std::chrono::duration_cast<std::chrono::seconds>(
-                                               now.time_since_epoch())
-                                               .count() +
-                                           std::min(*delta, 1LL << 40));
+                maxAge = *delta <= 0
+                             ? Clock::time_point()
+                             : timeFromSeconds(std::chrono::duration_cast<std::chrono::seconds>(
+                                                   now.time_since_epoch())
+                                                   .count() +
+                                               std::min(*delta, 1LL << 40));
             }
         } else if (equalsIgnoringCase(key, "domain")) {
             std::string_view domain = argument;
@@ -241,7 +248,8 @@ std::optional<Cookie> parseSetCookie(std::string_view field, const Url& origin,
                 cookie.domain = canonicalHost(domain);
             }
         } else if (equalsIgnoringCase(key, "path")) {
-            path = !argument.empty() && argument.front() == '/' ? std::string(argument) : std::string();
+            path = !argument.empty() && argument.front() == '/' ? std::string(argument)
+                                                                : std::string();
         } else if (equalsIgnoringCase(key, "secure")) {
             cookie.secure = true;
         } else if (equalsIgnoringCase(key, "httponly")) {

@@ -42,7 +42,8 @@ std::string setting(const std::vector<std::string>& cookies, const std::string& 
     std::string query;
     for (std::size_t i = 0; i < cookies.size(); ++i) {
         const std::string number = std::to_string(i);
-        const std::string name = "c" + std::string(3 - std::min<std::size_t>(number.size(), 3), '0') + number;
+        const std::string name =
+            "c" + std::string(3 - std::min<std::size_t>(number.size(), 3), '0') + number;
         query += (i == 0 ? "?" : "&") + name + "=" + encoded(cookies[i]);
     }
     return path + query;
@@ -65,10 +66,10 @@ protected:
     std::shared_ptr<TimePoint> now = std::make_shared<TimePoint>(std::chrono::system_clock::now());
     std::shared_ptr<BrowserCookieJar> jar =
         std::make_shared<BrowserCookieJar>([now = now] { return *now; });
-    std::shared_ptr<IHttpClient> client =
-        addCookieJarAdapter(NotNull<std::shared_ptr<IHttpClient>>(
-                                std::shared_ptr<IHttpClient>(createHttpClient(HttpClientType::Cpr))),
-                            jar);
+    std::shared_ptr<IHttpClient> client = addCookieJarAdapter(
+        NotNull<std::shared_ptr<IHttpClient>>(
+            std::shared_ptr<IHttpClient>(createHttpClient(HttpClientType::Cpr))),
+        jar);
 
     Response get(const std::string& url, bool viaProxy = true) {
         Request request;
@@ -135,8 +136,8 @@ TEST_F(BrowserCookieEndToEndTest, DeletionByMaxAgeAndByAPastDate) {
 }
 
 TEST_F(BrowserCookieEndToEndTest, ServerSetExpiryIsCheckedAtLookup) {
-    set("http://app.example", {"soon=1; Expires=" + httpDate(*now + 3s), "age=1; Max-Age=60",
-                               "session=1"});
+    set("http://app.example",
+        {"soon=1; Expires=" + httpDate(*now + 3s), "age=1; Max-Age=60", "session=1"});
     EXPECT_EQ(sentTo("http://app.example/"), "soon=1; age=1; session=1");
     *now += 4s;
     EXPECT_EQ(sentTo("http://app.example/"), "age=1; session=1");
@@ -155,12 +156,13 @@ TEST_F(BrowserCookieEndToEndTest, CookiesOfRedirectHopsAreFiledUnderTheHostThatS
     // www.shop.example sets one cookie of its own and one for shop.example,
     // then sends the client to tracker.example, which sets its own and
     // redirects back to www.shop.example, which sets a last one.
-    const std::string viaTracker = "http://tracker.example" + setting({"track=3"}, "/redirect") +
-                                   "&to=" + encoded("http://www.shop.example" + setting({"last=4"}));
+    const std::string viaTracker =
+        "http://tracker.example" + setting({"track=3"}, "/redirect") +
+        "&to=" + encoded("http://www.shop.example" + setting({"last=4"}));
     get("http://www.shop.example" + setting({"own=1", "wide=2; Domain=shop.example"}, "/redirect") +
         "&to=" + encoded(viaTracker));
-    ASSERT_EQ(sites.hostsSeen(),
-              (std::vector<std::string>{"www.shop.example", "tracker.example", "www.shop.example"}));
+    ASSERT_EQ(sites.hostsSeen(), (std::vector<std::string>{"www.shop.example", "tracker.example",
+                                                           "www.shop.example"}));
 
     // The hops' cookies come in the transport's order: compare as sets.
     EXPECT_EQ(pairsOf(sentTo("http://www.shop.example/")),
@@ -194,7 +196,8 @@ TEST_F(BrowserCookieEndToEndTest, PerSiteLimitKeepsRequestsWorking) {
 TEST_F(BrowserCookieEndToEndTest, ACookieSetByLocalhostAfterARedirectFrom127001StaysWithLocalhost) {
     const std::string port = std::to_string(sites.port());
     const std::string localhostSet = "http://localhost:" + port + setting({"lh=1"});
-    get("http://127.0.0.1:" + port + setting({"ip=1"}, "/redirect") + "&to=" + encoded(localhostSet),
+    get("http://127.0.0.1:" + port + setting({"ip=1"}, "/redirect") +
+            "&to=" + encoded(localhostSet),
         false);
     EXPECT_EQ(get("http://127.0.0.1:" + port + "/", false).text, "ip=1");
     EXPECT_EQ(get("http://localhost:" + port + "/", false).text, "lh=1");
@@ -219,7 +222,8 @@ TEST(BrowserCookieWireTest, OneCookieFieldWithNamesAndValuesAsTheServerSetThem) 
         ASSERT_EQ(client->get(request, Options{}).error.code, ErrorCode::Ok);
     }
     const std::string head = raw.requests().at(1);
-    EXPECT_NE(head.find("\r\nCookie: deep=%41%zz; q=\"a b\"; eq==x=\r\n"), std::string::npos) << head;
+    EXPECT_NE(head.find("\r\nCookie: deep=%41%zz; q=\"a b\"; eq==x=\r\n"), std::string::npos)
+        << head;
     EXPECT_EQ(head.find("Cookie:"), head.rfind("Cookie:")) << head;
 }
 

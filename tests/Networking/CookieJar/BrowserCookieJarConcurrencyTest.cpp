@@ -48,12 +48,12 @@ TEST(BrowserCookieJarConcurrencyTest, ConcurrentThreadsReadTheirOwnWritesWhileEv
                     jar.deleteCookie(cookieFor(own + "/", "odd", "", "/a"));
                 }
                 // Everyone crowds one site; its limit evicts all the time.
-                jar.insertCookie(cookieFor("http://crowd.example/", "t" + std::to_string(t) + "r" + version,
-                                           "1", "/"));
+                jar.insertCookie(cookieFor("http://crowd.example/",
+                                           "t" + std::to_string(t) + "r" + version, "1", "/"));
 
-                const std::string expected = round % 2 == 0
-                                                 ? "deep=" + version + "; odd=" + version + "; root=" + version
-                                                 : "deep=" + version + "; root=" + version;
+                const std::string expected =
+                    round % 2 == 0 ? "deep=" + version + "; odd=" + version + "; root=" + version
+                                   : "deep=" + version + "; root=" + version;
                 if (jar.cookieHeaderForUrl(Url(own + "/a/b/c")).value() != expected) {
                     mismatches.fetch_add(1);
                 }

@@ -27,8 +27,13 @@ struct ManualClock {
 struct CookieSpec {
     CookieSpec(std::string name, std::string value, std::string domain = "", std::string path = "",
                bool secure = false, bool httpOnly = false, std::optional<TimePoint> expiry = {})
-        : name(std::move(name)), value(std::move(value)), domain(std::move(domain)),
-          path(std::move(path)), secure(secure), httpOnly(httpOnly), expiry(expiry) {}
+        : name(std::move(name)),
+          value(std::move(value)),
+          domain(std::move(domain)),
+          path(std::move(path)),
+          secure(secure),
+          httpOnly(httpOnly),
+          expiry(expiry) {}
 
     std::string name;
     std::string value;
@@ -54,7 +59,9 @@ protected:
     ManualClock clock;
     BrowserCookieJar jar{clock.function()};
 
-    void set(const std::string& from, const CookieSpec& spec) { jar.insertCookie(make(from, spec)); }
+    void set(const std::string& from, const CookieSpec& spec) {
+        jar.insertCookie(make(from, spec));
+    }
     std::string header(const std::string& url) { return jar.cookieHeaderForUrl(Url(url)).value(); }
     // Neither of these counts as a use.
     std::size_t stored() const { return jar.allCookies().size(); }
@@ -269,8 +276,14 @@ TEST_F(BrowserCookieJarTest, NamesAndValuesOnTheWireAsSet) {
 
 TEST_F(BrowserCookieJarTest, BytesThatWouldBreakTheFieldOrTheFileAreRefused) {
     const CookieSpec refused[] = {
-        {"a;b", "1"}, {"a=b", "1"},     {"a", "1;2"}, {"a", "1\r\nX: y"}, {"a", std::string("1\0", 2)},
-        {"a", "1\t2"}, {"a\x7f", "1"}, {"", ""},
+        {"a;b", "1"},
+        {"a=b", "1"},
+        {"a", "1;2"},
+        {"a", "1\r\nX: y"},
+        {"a", std::string("1\0", 2)},
+        {"a", "1\t2"},
+        {"a\x7f", "1"},
+        {"", ""},
     };
     for (const CookieSpec& spec : refused) {
         set("http://h.example/", spec);

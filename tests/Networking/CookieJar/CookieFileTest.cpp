@@ -42,8 +42,9 @@ void writeAll(const fs::path& path, const std::string& text) {
 // What a jar sends: the Cookie field for each URL, in order.
 std::vector<std::string> lookups(const BrowserCookieJar& jar) {
     std::vector<std::string> fields;
-    for (const char* url : {"https://www.shop.example/", "http://www.shop.example/app/page",
-                            "https://shop.example/app", "http://other.example/", "http://127.0.0.1/"}) {
+    for (const char* url :
+         {"https://www.shop.example/", "http://www.shop.example/app/page",
+          "https://shop.example/app", "http://other.example/", "http://127.0.0.1/"}) {
         fields.push_back(jar.cookieHeaderForUrl(Url(url)).value());
     }
     return fields;
@@ -109,7 +110,8 @@ TEST_F(CookieFileTest, SaveThenLoadGivesTheSameLookupsInTheSameOrder) {
     EXPECT_EQ(all[1].domain, "shop.example");
     EXPECT_EQ(all[2].path, "/app");
     EXPECT_FALSE(all[5].expiry.has_value());
-    EXPECT_EQ(std::chrono::duration_cast<std::chrono::seconds>(*all[0].expiry - *original.allCookies()[0].expiry),
+    EXPECT_EQ(std::chrono::duration_cast<std::chrono::seconds>(*all[0].expiry -
+                                                               *original.allCookies()[0].expiry),
               0s);
 }
 
@@ -164,17 +166,17 @@ TEST_F(CookieFileTest, LoadMergesAndReportsMalformedLinesByNumber) {
 
     const fs::path file = folder / "cookies.txt";
     writeAll(file,
-             "# Netscape HTTP Cookie File\r\n"                              // 1
-             "\n"                                                           // 2
-             "a.example\tFALSE\t/\tFALSE\t0\tid\tnew\r\n"                   // 3
-             "#HttpOnly_.a.example\tTRUE\t/x\tFALSE\t9999999999\th\t1\n"    // 4
-             "a.example\tFALSE\t/\tFALSE\n"                                 // 5: too few fields
-             "a.example\tMAYBE\t/\tFALSE\t0\tf\t1\n"                        // 6: bad flag
-             "a.example\tFALSE\tnoslash\tFALSE\t0\tp\t1\n"                  // 7: bad path
-             "a.example\tFALSE\t/\tFALSE\tsoon\te\t1\n"                     // 8: bad expiry
-             ".com\tTRUE\t/\tFALSE\t0\tsuffix\t1\n"                         // 9: public suffix
-             "a.example\tFALSE\t/\tFALSE\t1\tstale\t1\n"                    // expired: skipped
-             "a.example\tFALSE\t/\tFALSE\t0\tempty\n"                       // 11: curl's empty value
+             "# Netscape HTTP Cookie File\r\n"                            // 1
+             "\n"                                                         // 2
+             "a.example\tFALSE\t/\tFALSE\t0\tid\tnew\r\n"                 // 3
+             "#HttpOnly_.a.example\tTRUE\t/x\tFALSE\t9999999999\th\t1\n"  // 4
+             "a.example\tFALSE\t/\tFALSE\n"                               // 5: too few fields
+             "a.example\tMAYBE\t/\tFALSE\t0\tf\t1\n"                      // 6: bad flag
+             "a.example\tFALSE\tnoslash\tFALSE\t0\tp\t1\n"                // 7: bad path
+             "a.example\tFALSE\t/\tFALSE\tsoon\te\t1\n"                   // 8: bad expiry
+             ".com\tTRUE\t/\tFALSE\t0\tsuffix\t1\n"                       // 9: public suffix
+             "a.example\tFALSE\t/\tFALSE\t1\tstale\t1\n"                  // expired: skipped
+             "a.example\tFALSE\t/\tFALSE\t0\tempty\n"                     // 11: curl's empty value
              "   \n"
              "# a comment\tof\tseven\tfields\tlike\ta\tcookie\n");
     const CookieFileResult loaded = jar.load(file.string());

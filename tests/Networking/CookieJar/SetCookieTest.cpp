@@ -95,9 +95,9 @@ TEST(SetCookieTest, NamelessAndRefusedFields) {
     EXPECT_EQ(parsed("=v").name, "");
     EXPECT_EQ(parsed("n=").value, "");
 
-    for (const std::string& field : {std::string("="), std::string(" ; Path=/"), std::string(""),
-                                    std::string("a=1\r\nX: y"), std::string("a=1\x01"),
-                                    std::string("a=1; Path=/\x7f"), std::string("a=\0b", 3)}) {
+    for (const std::string& field :
+         {std::string("="), std::string(" ; Path=/"), std::string(""), std::string("a=1\r\nX: y"),
+          std::string("a=1\x01"), std::string("a=1; Path=/\x7f"), std::string("a=\0b", 3)}) {
         EXPECT_EQ(parseSetCookie(field, origin, now), std::nullopt) << field;
     }
 }
