@@ -191,16 +191,31 @@ TEST_F(BrowserCookieEndToEndTest, PerSiteLimitKeepsRequestsWorking) {
 }
 
 // Two names of one machine, reached directly: 127.0.0.1 redirects to
-// localhost, which sets a cookie; it goes back to localhost, never to
-// 127.0.0.1.
-TEST_F(BrowserCookieEndToEndTest, ACookieSetByLocalhostAfterARedirectFrom127001StaysWithLocalhost) {
+// localhost, which sets a cookie; with either store it goes back to localhost,
+// never to 127.0.0.1.
+TEST(CookieHostsEndToEndTest, ACookieSetByLocalhostAfterARedirectFrom127001StaysWithLocalhost) {
+    SiteServer sites;
     const std::string port = std::to_string(sites.port());
-    const std::string localhostSet = "http://localhost:" + port + setting({"lh=1"});
-    get("http://127.0.0.1:" + port + setting({"ip=1"}, "/redirect") +
-            "&to=" + encoded(localhostSet),
-        false);
-    EXPECT_EQ(get("http://127.0.0.1:" + port + "/", false).text, "ip=1");
-    EXPECT_EQ(get("http://localhost:" + port + "/", false).text, "lh=1");
+    const std::vector<std::shared_ptr<ICookieJar>> stores = {std::make_shared<CookieJar>(),
+                                                             std::make_shared<BrowserCookieJar>()};
+    for (const std::shared_ptr<ICookieJar>& store : stores) {
+        SCOPED_TRACE(store->cookieHeaderForUrl(Url("http://x/")) ? "BrowserCookieJar" : "CookieJar");
+        auto client = addCookieJarAdapter(
+            NotNull<std::shared_ptr<IHttpClient>>(
+                std::shared_ptr<IHttpClient>(createHttpClient(HttpClientType::Cpr))),
+            store);
+        auto get = [&](const std::string& url) {
+            Request request;
+            request.url = Url(url);
+            const Response response = client->get(request, Options{});
+            EXPECT_EQ(response.error.code, ErrorCode::Ok) << url << ": " << response.error.message;
+            return response.text;
+        };
+        get("http://127.0.0.1:" + port + setting({"ip=1"}, "/redirect") + "&to=" +
+            encoded("http://localhost:" + port + setting({"lh=1"})));
+        EXPECT_EQ(get("http://127.0.0.1:" + port + "/"), "ip=1");
+        EXPECT_EQ(get("http://localhost:" + port + "/"), "lh=1");
+    }
 }
 
 TEST(BrowserCookieWireTest, OneCookieFieldWithNamesAndValuesAsTheServerSetThem) {
