@@ -24,8 +24,8 @@ struct ManualClock {
     void advance(std::chrono::seconds by) const { *now += by; }
 };
 
-struct CookieSpec {
-    CookieSpec(std::string name, std::string value, std::string domain = "", std::string path = "",
+struct CookieFields {
+    CookieFields(std::string name, std::string value, std::string domain = "", std::string path = "",
                bool secure = false, bool httpOnly = false, std::optional<TimePoint> expiry = {})
         : name(std::move(name)),
           value(std::move(value)),
@@ -44,13 +44,13 @@ struct CookieSpec {
     std::optional<TimePoint> expiry;
 };
 
-Cookie make(const std::string& from, const CookieSpec& spec) {
-    Cookie cookie(spec.name, spec.value, Url(from));
-    cookie.domain = spec.domain;
-    cookie.path = spec.path;
-    cookie.secure = spec.secure;
-    cookie.httpOnly = spec.httpOnly;
-    cookie.expiry = spec.expiry;
+Cookie make(const std::string& from, const CookieFields& fields) {
+    Cookie cookie(fields.name, fields.value, Url(from));
+    cookie.domain = fields.domain;
+    cookie.path = fields.path;
+    cookie.secure = fields.secure;
+    cookie.httpOnly = fields.httpOnly;
+    cookie.expiry = fields.expiry;
     return cookie;
 }
 
@@ -59,8 +59,8 @@ protected:
     ManualClock clock;
     BrowserCookieJar jar{clock.function()};
 
-    void set(const std::string& from, const CookieSpec& spec) {
-        jar.insertCookie(make(from, spec));
+    void set(const std::string& from, const CookieFields& fields) {
+        jar.insertCookie(make(from, fields));
     }
     std::string header(const std::string& url) { return jar.cookieHeaderForUrl(Url(url)).value(); }
     // Neither of these counts as a use.
@@ -188,7 +188,7 @@ TEST_F(BrowserCookieJarTest, PlainHttpCannotReplaceOrShadowASecureCookie) {
 
 struct PrefixCase {
     const char* from;
-    CookieSpec spec;
+    CookieFields fields;
     bool stored;
 };
 
@@ -207,9 +207,9 @@ TEST_F(BrowserCookieJarTest, SecureAndHostPrefixes) {
         {"https://h.example/a", {"__Host-id", "1", "", "", true}, true},
     };
     for (const PrefixCase& c : cases) {
-        SCOPED_TRACE(c.spec.name + " from " + c.from);
+        SCOPED_TRACE(c.fields.name + " from " + c.from);
         jar.clear();
-        set(c.from, c.spec);
+        set(c.from, c.fields);
         EXPECT_EQ(jar.allCookies().size(), c.stored ? 1u : 0u);
     }
 }
@@ -275,7 +275,7 @@ TEST_F(BrowserCookieJarTest, NamesAndValuesOnTheWireAsSet) {
 }
 
 TEST_F(BrowserCookieJarTest, BytesThatWouldBreakTheFieldOrTheFileAreRefused) {
-    const CookieSpec refused[] = {
+    const CookieFields refused[] = {
         {"a;b", "1"},
         {"a=b", "1"},
         {"a", "1;2"},
@@ -285,8 +285,8 @@ TEST_F(BrowserCookieJarTest, BytesThatWouldBreakTheFieldOrTheFileAreRefused) {
         {"a\x7f", "1"},
         {"", ""},
     };
-    for (const CookieSpec& spec : refused) {
-        set("http://h.example/", spec);
+    for (const CookieFields& fields : refused) {
+        set("http://h.example/", fields);
     }
     EXPECT_TRUE(jar.allCookies().empty());
 }
