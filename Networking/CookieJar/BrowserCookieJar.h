@@ -99,8 +99,9 @@ public:
     // either its old content or the whole new one.
     CookieFileResult save(const std::string& path, bool includeSessionCookies = false) const;
     // Merges the cookies of a cookies.txt file ("#HttpOnly_" lines included),
-    // in file order, as if just received; expired ones are skipped. Comment
-    // and blank lines are skipped.
+    // in file order, under the rules above, except that a line's Secure flag
+    // and expiry are taken as written. Expired cookies, comment and blank
+    // lines are skipped.
     CookieFileResult load(const std::string& path);
 
 private:
