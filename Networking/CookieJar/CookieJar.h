@@ -52,11 +52,14 @@ class ORB_NETWORKING_API ICookieJar {
 public:
     virtual ~ICookieJar();
 
-    // The cookies stored for `url`'s host, ordered by name.
+    // The cookies to send to `url`, in the store's order (CookieJar: those
+    // of `url`'s host, ordered by name).
     virtual std::vector<Cookie> cookiesForUrl(const Url& url) const = 0;
-    // Removes the cookie with `cookie`'s host and name; false when none.
+    // Removes the cookie that `cookie` names (CookieJar: the one with its
+    // host and name); false when none.
     virtual bool deleteCookie(const Cookie& cookie) = 0;
-    // Stores `cookie`, replacing the one with the same host and name.
+    // Stores `cookie`, replacing the one it names (CookieJar: the one with
+    // its host and name).
     virtual void insertCookie(Cookie&& cookie) = 0;
     virtual void insertCookie(const Cookie& cookie) = 0;
     // The finished value of a request's Cookie field for `url` ("" when no
