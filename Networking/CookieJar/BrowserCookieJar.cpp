@@ -38,6 +38,13 @@ bool isStorable(std::string_view text, bool isName) {
     return true;
 }
 
+// A scheme is case-insensitive (RFC 3986 section 3.1), and Url keeps it as
+// written.
+bool isHttps(const Url& url) {
+    const std::string scheme = url.protocol();
+    return scheme.size() == 5 && startsWithIgnoringCase(scheme, "https");
+}
+
 struct Entry {
     // `domain` and `path` resolved; `url` as received.
     Cookie cookie{std::string(), std::string(), Url()};
@@ -156,7 +163,7 @@ std::optional<Entry> detail::CookieStore::resolve(Cookie cookie, Origin origin,
         return std::nullopt;
     }
     Cookie& stored = entry->cookie;
-    const bool fromSecureOrigin = stored.url.protocol() == "https";
+    const bool fromSecureOrigin = isHttps(stored.url);
     if (stored.secure && !fromSecureOrigin) {
         return std::nullopt;
     }
@@ -343,7 +350,7 @@ std::vector<Entry*> detail::CookieStore::matching(const Url& url, detail::TimePo
     if (path.empty() || path.front() != '/') {
         path = "/";
     }
-    const bool secure = url.protocol() == "https";
+    const bool secure = isHttps(url);
     std::vector<Entry*> result;
     // The host itself, then each parent domain: the only buckets that can
     // hold a cookie for it.

@@ -168,7 +168,9 @@ TEST_F(BrowserCookieJarTest, SecureCookiesComeFromAndGoToHttpsOnly) {
     set("http://h.example/", {"fromHttp", "1", "", "/", true});
     set("https://h.example/", {"fromHttps", "1", "", "/", true});
     set("http://h.example/", {"plain", "1"});
-    EXPECT_EQ(header("https://h.example/"), "fromHttps=1; plain=1");
+    set("HTTPS://h.example/", {"upper", "1", "", "/", true});
+    EXPECT_EQ(header("https://h.example/"), "fromHttps=1; plain=1; upper=1");
+    EXPECT_EQ(header("HTTPS://h.example/"), "fromHttps=1; plain=1; upper=1");
     EXPECT_EQ(header("http://h.example/"), "plain=1");
 }
 
