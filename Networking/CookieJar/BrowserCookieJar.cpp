@@ -167,6 +167,12 @@ std::optional<Entry> detail::CookieStore::resolve(Cookie cookie, Origin origin,
     if (stored.secure && !fromSecureOrigin) {
         return std::nullopt;
     }
+    // A nameless cookie goes out as its value alone, so a value that looks
+    // like a prefixed pair would pass for one (RFC 6265bis section 5.7).
+    if (stored.name.empty() && (startsWithIgnoringCase(stored.value, "__Secure-") ||
+                                startsWithIgnoringCase(stored.value, "__Host-"))) {
+        return std::nullopt;
+    }
     if (startsWithIgnoringCase(stored.name, "__Secure-") && !stored.secure) {
         return std::nullopt;
     }

@@ -207,6 +207,10 @@ TEST_F(BrowserCookieJarTest, SecureAndHostPrefixes) {
         // Default path of "/a/b" is "/a".
         {"https://h.example/a/b", {"__Host-id", "1", "", "", true}, false},
         {"https://h.example/a", {"__Host-id", "1", "", "", true}, true},
+        // Without a name the value would go out looking like a prefixed pair.
+        {"https://h.example/", {"", "__Host-id=1", "", "/", true}, false},
+        {"https://h.example/", {"", "__secure-id=1", "", "/", true}, false},
+        {"https://h.example/", {"", "plain=1", "", "/", true}, true},
     };
     for (const PrefixCase& c : cases) {
         SCOPED_TRACE(c.fields.name + " from " + c.from);
