@@ -25,7 +25,8 @@
 //   the cookie; an expiry is capped at 400 days; expired cookies are never
 //   returned. HttpOnly is kept (this store serves HTTP requests only).
 // - The name prefixes "__Secure-" (Secure required) and "__Host-" (Secure,
-//   no Domain, Path "/"), letter case ignored.
+//   no Domain, Path "/"), letter case ignored; a cookie without a name may
+//   not carry one at the start of its value.
 // - Limits: name and value 4096 bytes together; 180 cookies per site
 //   (registrable domain) and 3000 in all, evicting expired cookies first,
 //   then the least recently used.
