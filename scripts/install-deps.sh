@@ -8,6 +8,7 @@ packages=(
   build-essential cmake pkg-config git
   libcurl4-openssl-dev      # transport
   libre2-dev                # proxy-list patterns; the URL grammar's test reference
+  libpsl-dev publicsuffix   # public suffixes refused as cookie domains
   libgoogle-glog-dev        # the proxy lookup's error record
   libglib2.0-dev gsettings-desktop-schemas # GNOME proxy settings (GSettings)
   duktape-dev               # proxy auto-config scripts

@@ -37,8 +37,9 @@ enum class ForceProtocolSettings : int {
     ForceHttps = 1,
 };
 
-// Sends the jar's cookies for the request's host and stores every cookie of the
-// response under the request URL. A null jar gives the adapter a private one.
+// Sends the jar's cookies for the request URL and stores every cookie of the
+// response under the host that set it (the request URL itself for the request
+// host's own). A null jar gives the adapter a private CookieJar.
 ORB_NETWORKING_API std::unique_ptr<IHttpClient> addCookieJarAdapter(
     const Velgar::NotNull<std::shared_ptr<IHttpClient>>& client,
     const std::shared_ptr<ICookieJar>& cookieJar);
