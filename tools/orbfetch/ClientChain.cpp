@@ -38,6 +38,17 @@ private:
     std::function<void()> onAttempt_;
 };
 
+// -b NAME=VALUE: into the jar for the host of every URL, so that the cookie
+// adapter sends them as it sends the cookies responses set (which may replace
+// them), and never to a host a redirect leads to.
+void seedCookies(const Invocation& invocation, ICookieJar& jar) {
+    for (const auto& url : invocation.urls) {
+        for (const auto& [name, value] : invocation.cookies) {
+            jar.insertCookie(Cookie(name, value, url));
+        }
+    }
+}
+
 }  // namespace
 
 std::shared_ptr<IHttpClient> buildClientChain(const Invocation& invocation,
@@ -61,6 +72,7 @@ std::shared_ptr<IHttpClient> buildClientChain(const Invocation& invocation,
         }
         client = addRetriesAdapter(NotNull(client), retries);
     }
+    seedCookies(invocation, *cookieJar);
     return addCookieJarAdapter(NotNull(client), cookieJar);
 }
 

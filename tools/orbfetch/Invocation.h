@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,12 +20,23 @@ enum class ProgressMode {
     Never,
 };
 
+enum class OutputMode {
+    StandardOutput,
+    // Every URL to `outputPath`.
+    File,
+    // Each URL to a file in the working folder named after its last path
+    // segment (-O).
+    RemoteName,
+};
+
 struct Invocation {
     std::vector<Velgar::Networking::Url> urls;
     Method method = Method::Get;
     std::string body;
     std::vector<Velgar::Networking::MultipartPart> parts;
     Velgar::Networking::HeaderMap headers;
+    // Sent to the host of every URL (-b NAME=VALUE), through the cookie jar.
+    std::map<std::string, std::string> cookies;
     // Timeout, redirects, low-speed limit and proxy; the callables are set per
     // transfer.
     Velgar::Networking::Options options;
@@ -32,11 +44,15 @@ struct Invocation {
     std::vector<std::chrono::seconds> retryTimeouts;
     bool systemProxy = false;
     std::optional<Velgar::Networking::ForceProtocolSettings> forceProtocol;
-    // Empty: the body goes to standard output.
+    OutputMode output = OutputMode::StandardOutput;
     std::string outputPath;
+    // -C -: ask only for what an existing output file lacks.
+    bool resume = false;
     bool includeHeaders = false;
     bool lastModified = false;
     bool failOnHttpError = false;
+    // Stop at the first URL that fails instead of going on with the next.
+    bool failEarly = false;
     ProgressMode progress = ProgressMode::Automatic;
 };
 
