@@ -226,7 +226,7 @@ void OutputFile::removeTemporary() {
 
 std::string OutputFile::afterFailure() const {
     if (inPlace()) {
-        return "'" + path_ + "' received only part of the body";
+        return "'" + path_ + (wroteAny_ ? "' received only part of the body" : "' received nothing");
     }
     return "the partial download was removed, '" + path_ + "' is untouched";
 }
