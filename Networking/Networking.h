@@ -19,4 +19,5 @@
 #include <Networking/Http/Response.h>
 #include <Networking/NativeProxyProvider/NativeProxyProvider.h>
 #include <Networking/Url/Url.h>
+#include <Networking/Version.h>
 #include <Utility/NotNull.h>

@@ -16,7 +16,7 @@
 #include <Networking/Url/Url.h>
 
 #include "Support/Results.h"
-#include <tests/Support/StdRegexUrl.h>
+#include <Support/StdRegexUrl.h>
 
 namespace {
 

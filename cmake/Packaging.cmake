@@ -10,8 +10,11 @@ include(CMakePackageConfigHelpers)
 set(ORB_INSTALL_INCLUDEDIR ${CMAKE_INSTALL_INCLUDEDIR}/OrbNetworking)
 set(ORB_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/OrbNetworking)
 
-# The public headers, listed one by one: the source directories also hold
-# internal headers that must not reach an install.
+# The public headers, one a line. The source folders also hold internal
+# headers, so these are copied into ORB_PUBLIC_INCLUDE_DIR, the shared
+# library's only include directory, beside the generated ones. configure_file
+# makes each a configure dependency: an edited header is copied again by the
+# next build.
 set(ORB_PUBLIC_HEADERS
   Networking/Networking.h
   Networking/Export.h
@@ -26,12 +29,30 @@ set(ORB_PUBLIC_HEADERS
   Networking/NativeProxyProvider/NativeProxyProvider.h
   Utility/NotNull.h
 )
+configure_file(${PROJECT_SOURCE_DIR}/Networking/Version.h.in
+  ${ORB_PUBLIC_INCLUDE_DIR}/Networking/Version.h @ONLY)
+set(ORB_STAGED_HEADERS ${ORB_PUBLIC_INCLUDE_DIR}/Networking/Version.h)
 foreach(header IN LISTS ORB_PUBLIC_HEADERS)
-  get_filename_component(directory ${header} DIRECTORY)
-  install(FILES ${PROJECT_SOURCE_DIR}/${header}
-    DESTINATION ${ORB_INSTALL_INCLUDEDIR}/${directory}
-    COMPONENT Development)
+  configure_file(${PROJECT_SOURCE_DIR}/${header} ${ORB_PUBLIC_INCLUDE_DIR}/${header} COPYONLY)
+  list(APPEND ORB_STAGED_HEADERS ${ORB_PUBLIC_INCLUDE_DIR}/${header})
 endforeach()
+# A header taken off the list must not stay reachable from an older configure.
+file(GLOB_RECURSE ORB_STALE_HEADERS ${ORB_PUBLIC_INCLUDE_DIR}/*)
+list(REMOVE_ITEM ORB_STALE_HEADERS ${ORB_STAGED_HEADERS})
+if(ORB_STALE_HEADERS)
+  file(REMOVE ${ORB_STALE_HEADERS})
+endif()
+target_sources(OrbNetworking PUBLIC FILE_SET HEADERS
+  BASE_DIRS ${ORB_PUBLIC_INCLUDE_DIR}
+  FILES ${ORB_STAGED_HEADERS})
+# Builds each public header alone in a file of its own: one that needs an
+# include it lacks fails the build.
+# Built with the tests.
+set_target_properties(OrbNetworking PROPERTIES VERIFY_INTERFACE_HEADER_SETS ON)
+if(ORB_BUILD_TESTS)
+  add_custom_target(OrbPublicHeadersStandAlone ALL)
+  add_dependencies(OrbPublicHeadersStandAlone OrbNetworking_verify_interface_header_sets)
+endif()
 
 # The public headers are C++17; consumers inherit the requirement.
 target_compile_features(OrbNetworking PUBLIC cxx_std_17)
@@ -41,7 +62,7 @@ install(TARGETS OrbNetworking EXPORT OrbNetworkingTargets
     COMPONENT Runtime NAMELINK_COMPONENT Development
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT Runtime
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Development
-  INCLUDES DESTINATION ${ORB_INSTALL_INCLUDEDIR})
+  FILE_SET HEADERS DESTINATION ${ORB_INSTALL_INCLUDEDIR} COMPONENT Development)
 
 install(EXPORT OrbNetworkingTargets
   NAMESPACE OrbNetworking::

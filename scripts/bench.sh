@@ -12,11 +12,9 @@ cd "$(dirname "$0")/.."
 root=$(pwd)
 
 bash scripts/install-deps.sh
-build=${ORB_BENCH_BUILD_DIR:-build-bench}
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DORB_BUILD_BENCH=ON \
-    -DORB_BUILD_TESTS=OFF -DORB_BUILD_TOOLS=OFF >/dev/null
-cmake --build "$build" -j "$(nproc)" --target \
-    bench_url bench_cookies bench_adapters bench_requests bench_stream_memory
+build=build-bench   # the "bench" preset of CMakePresets.json
+cmake --preset bench >/dev/null
+cmake --build --preset bench -j "$(nproc)"
 bin=$root/$build/bench
 
 # Loopback only: no proxy from the environment may take the requests.

@@ -6,12 +6,12 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
-build=${ORB_BUILD_DIR:-build}
+build=build   # the "default" preset of CMakePresets.json
 mkdir -p "$build"
 log="$build/demo-build.log"
 echo "Building orbfetch and orb-demo-server (log: $log) ..."
-if ! { cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo &&
-       cmake --build "$build" -j "$(nproc)" --target orbfetch orb-demo-server; } >"$log" 2>&1; then
+if ! { cmake --preset default &&
+       cmake --build --preset default -j "$(nproc)" --target orbfetch orb-demo-server; } >"$log" 2>&1; then
     tail -n 30 "$log"
     echo "demo: the build failed; see $log" >&2
     exit 1

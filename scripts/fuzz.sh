@@ -14,16 +14,19 @@ mode=${1:-short}
 case "$mode" in short|long) ;; *) echo "usage: $0 [short|long]" >&2; exit 2 ;; esac
 
 bash scripts/install-deps.sh
-build=build-fuzz
-CXX=clang++-14 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DORB_BUILD_FUZZ=ON -DORB_BUILD_TESTS=OFF -DORB_BUILD_TOOLS=OFF >/dev/null
+export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
+build=build-fuzz   # the "fuzz" preset of CMakePresets.json
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz
 
-# target:corpus name
-fuzzers=(fuzz_url:url fuzz_url_edit:url_edit fuzz_last_modified:last_modified
-         fuzz_proxy_select:proxy)
-targets=()
-for entry in "${fuzzers[@]}"; do targets+=("${entry%%:*}"); done
-cmake --build "$build" -j "$(nproc)" --target "${targets[@]}"
+# The targets that run, one a line: target:corpus name (fuzz/corpus/<name>,
+# with fuzz/dict/<name>.dict when there is one).
+fuzzers=(
+  fuzz_url:url
+  fuzz_url_edit:url_edit
+  fuzz_last_modified:last_modified
+  fuzz_proxy_select:proxy
+)
 
 if [ "$mode" = short ]; then
     seconds=$(( ${ORB_FUZZ_TOTAL_SECONDS:-60} / ${#fuzzers[@]} ))

@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
-# Sanitizer builds, each in its own build directory, failing on any report:
+# Sanitizer builds, each a preset of CMakePresets.json in its own build
+# directory, failing on any report:
 #   asan  AddressSanitizer + UndefinedBehaviorSanitizer (-fno-sanitize-recover)
 #         over the library and the whole test suite, except the packaging
 #         check: it builds a consumer outside this toolchain, which cannot load
-#         an instrumented library (the plain test run covers it);
-#   tsan  ThreadSanitizer over the concurrency tests: those whose names match
-#         ORB_TSAN_TESTS (default: "Concurren|Thread|Overlapping"), e.g.
-#         CookieJarConcurrencyTest.*, *.SeveralThreadsAtOnce or
-#         ProxyLookup.OverlappingCallsTakeTurnsWithTheRecord.
+#         an instrumented library (the plain test run covers it); build-asan/
+#   tsan  ThreadSanitizer over the tests labelled "concurrency" (those whose
+#         names match the filter in tests/CMakeLists.txt), with the
+#         suppressions of scripts/tsan-suppressions.txt; build-tsan/
+# The test presets carry the filters and the runtimes' options.
+# CMAKE_BUILD_PARALLEL_LEVEL and CTEST_PARALLEL_LEVEL set the parallelism
+# (default: one job per core).
 # Usage: scripts/sanitize.sh [asan|tsan|all]   (default: all)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -15,27 +18,18 @@ mode=${1:-all}
 case "$mode" in asan|tsan|all) ;; *) echo "usage: $0 [asan|tsan|all]" >&2; exit 2 ;; esac
 
 bash scripts/install-deps.sh
-jobs=$(nproc)
-tsan_tests=${ORB_TSAN_TESTS:-Concurren|Thread|Overlapping}
-asan_excluded=${ORB_ASAN_EXCLUDE:-^PackagingConsumer$}
+export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
+export CTEST_PARALLEL_LEVEL=${CTEST_PARALLEL_LEVEL:-$(nproc)}
 # Texts with which the runtimes begin every report, in case one is printed by a
 # process whose exit status does not reach ctest.
 report_pattern='ERROR: AddressSanitizer|ERROR: LeakSanitizer|runtime error:|WARNING: ThreadSanitizer|ThreadSanitizer: reported'
 
-configure_and_build() {
-    local dir=$1 flags=$2
-    cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-        -DCMAKE_CXX_FLAGS="$flags" \
-        -DCMAKE_EXE_LINKER_FLAGS="$flags" \
-        -DCMAKE_SHARED_LINKER_FLAGS="$flags"
-    cmake --build "$dir" -j "$jobs"
-}
-
-run_ctest() {
-    local dir=$1 log=$2
-    shift 2
-    local status=0
-    ctest --test-dir "$dir" --output-on-failure -j "$jobs" "$@" 2>&1 | tee "$log" || status=$?
+# run PRESET: configures, builds and tests it; the log is build-PRESET/sanitizer.log.
+run() {
+    local preset=$1 log=build-$1/sanitizer.log status=0
+    cmake --preset "$preset"
+    cmake --build --preset "$preset"
+    ctest --preset "$preset" 2>&1 | tee "$log" || status=$?
     if grep -Eq "$report_pattern" "$log"; then
         echo "sanitizer report found in $log" >&2
         status=1
@@ -45,21 +39,10 @@ run_ctest() {
 
 if [ "$mode" = asan ] || [ "$mode" = all ]; then
     echo "== AddressSanitizer + UndefinedBehaviorSanitizer: library and whole test suite"
-    configure_and_build build-asan \
-        "-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
-    ASAN_OPTIONS=detect_leaks=1:halt_on_error=1:detect_stack_use_after_return=1:strict_string_checks=1 \
-    UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-        run_ctest build-asan build-asan/sanitizer.log -E "$asan_excluded"
+    run asan
 fi
-
 if [ "$mode" = tsan ] || [ "$mode" = all ]; then
-    echo "== ThreadSanitizer: tests matching '$tsan_tests'"
-    configure_and_build build-tsan "-fsanitize=thread -fno-omit-frame-pointer"
-    if [ -z "$(ctest --test-dir build-tsan -N -R "$tsan_tests" | grep -E '^ *Test +#')" ]; then
-        echo "no test matches '$tsan_tests'" >&2
-        exit 1
-    fi
-    TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$(pwd)/scripts/tsan-suppressions.txt" \
-        run_ctest build-tsan build-tsan/sanitizer.log -R "$tsan_tests"
+    echo "== ThreadSanitizer: tests labelled concurrency"
+    run tsan
 fi
 echo "sanitizers: no reports"

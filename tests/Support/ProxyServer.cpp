@@ -24,7 +24,7 @@ ProxyServer::ProxyServer() : impl_(std::make_unique<Impl>()) {
         return httplib::Server::HandlerResponse::Unhandled;
     });
     // The route is matched against the whole target, scheme and host included.
-    Detail::installEcho(impl_->server, ".*", true);
+    detail::installEcho(impl_->server, ".*", true);
     impl_->port = impl_->server.bind_to_any_port("127.0.0.1");
     if (impl_->port <= 0) {
         throw std::runtime_error("proxy server: cannot listen on 127.0.0.1");

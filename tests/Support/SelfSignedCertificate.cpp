@@ -4,7 +4,7 @@
 
 #include <openssl/x509v3.h>
 
-namespace Velgar::Testing::Detail {
+namespace Velgar::Testing::detail {
 namespace {
 
 void check(bool ok, const char* what) {
@@ -52,4 +52,4 @@ SelfSignedCertificate makeSelfSignedCertificate() {
     return result;
 }
 
-}  // namespace Velgar::Testing::Detail
+}  // namespace Velgar::Testing::detail

@@ -7,7 +7,7 @@
 #include <openssl/evp.h>
 #include <openssl/x509.h>
 
-namespace Velgar::Testing::Detail {
+namespace Velgar::Testing::detail {
 
 struct SelfSignedCertificate {
     struct FreeKey {
@@ -24,4 +24,4 @@ struct SelfSignedCertificate {
 // now for a day, signed by that key. Throws std::runtime_error on failure.
 SelfSignedCertificate makeSelfSignedCertificate();
 
-}  // namespace Velgar::Testing::Detail
+}  // namespace Velgar::Testing::detail

@@ -5,7 +5,7 @@
 
 #include "EchoReport.h"
 
-namespace Velgar::Testing::Detail {
+namespace Velgar::Testing::detail {
 namespace {
 
 // httplib files the peer's and its own address among the request headers.
@@ -79,4 +79,4 @@ void installEcho(httplib::Server& server, const std::string& pattern, bool viaPr
     });
 }
 
-}  // namespace Velgar::Testing::Detail
+}  // namespace Velgar::Testing::detail

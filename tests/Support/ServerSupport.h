@@ -8,7 +8,7 @@
 
 #include <httplib.h>
 
-namespace Velgar::Testing::Detail {
+namespace Velgar::Testing::detail {
 
 // Lets slow endpoints wait without holding up a server that is stopping.
 class StopSignal {
@@ -30,4 +30,4 @@ std::string echoText(const httplib::Request& request, bool viaProxy);
 // report of the request.
 void installEcho(httplib::Server& server, const std::string& pattern, bool viaProxy);
 
-}  // namespace Velgar::Testing::Detail
+}  // namespace Velgar::Testing::detail

@@ -36,7 +36,7 @@ struct TestServer::Impl {
     std::string scheme;
     int port = 0;
     std::atomic<std::size_t> requests{0};
-    Detail::StopSignal stopSignal;
+    detail::StopSignal stopSignal;
     std::thread thread;
     std::mutex stopMutex;
     bool stopped = false;
@@ -53,7 +53,7 @@ void TestServer::Impl::installRoutes() {
         return httplib::Server::HandlerResponse::Unhandled;
     });
 
-    Detail::installEcho(s, R"(/echo(/.*)?)", false);
+    detail::installEcho(s, R"(/echo(/.*)?)", false);
 
     auto status = [](const httplib::Request& request, httplib::Response& response) {
         response.status = static_cast<int>(number(request.matches[1]));
@@ -82,7 +82,7 @@ void TestServer::Impl::installRoutes() {
         return [this, absolute](const httplib::Request& request, httplib::Response& response) {
             const std::size_t remaining = number(request.matches[1]);
             if (remaining == 0) {
-                response.set_content(Detail::echoText(request, false), "text/plain");
+                response.set_content(detail::echoText(request, false), "text/plain");
                 return;
             }
             const std::string base = absolute ? origin() + "/absolute-redirect/" : "/redirect/";
@@ -109,10 +109,12 @@ void TestServer::Impl::installRoutes() {
             response.headers.emplace("Set-Cookie", name + "=" + value + "; Path=/");
         }
     };
-    s.Get("/cookies/set", [setCookies](const httplib::Request& request, httplib::Response& response) {
+    const auto cookiesSet = [setCookies](const httplib::Request& request, httplib::Response& response) {
         setCookies(request, response);
         response.set_content("ok", "text/plain");
-    });
+    };
+    s.Get("/cookies/set", cookiesSet);
+    s.Post("/cookies/set", cookiesSet);
     s.Get("/cookies/redirect",
           [setCookies](const httplib::Request& request, httplib::Response& response) {
               setCookies(request, response);
@@ -173,7 +175,7 @@ void TestServer::Impl::installRoutes() {
 
 TestServer::TestServer(Tls tls, int port) : impl_(std::make_unique<Impl>()) {
     if (tls == Tls::On) {
-        const Detail::SelfSignedCertificate identity = Detail::makeSelfSignedCertificate();
+        const detail::SelfSignedCertificate identity = detail::makeSelfSignedCertificate();
         impl_->server = std::make_unique<httplib::SSLServer>(identity.certificate.get(),
                                                              identity.key.get());
         impl_->scheme = "https";

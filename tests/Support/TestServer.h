@@ -35,7 +35,7 @@
 //   /absolute-redirect/<n>      the same with absolute "http(s)://127.0.0.1:<port>/..."
 //   /redirect-to?url=U[&status=S]  (POST) S (default 302) with Location U.
 //   /redirect-loop              302 to itself, forever.
-//   /cookies/set?N=V&...        200 "ok" with "Set-Cookie: N=V; Path=/" per pair.
+//   /cookies/set?N=V&... (POST) 200 "ok" with "Set-Cookie: N=V; Path=/" per pair.
 //   /cookies/redirect?N=V&...   the same cookies on a 302 to /echo.
 //   /delay/<ms>                 waits ms before the first byte, then "delayed".
 //   /trickle?count=C&size=S&interval=I

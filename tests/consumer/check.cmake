@@ -30,6 +30,7 @@ run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix} ${config_args})
 
 foreach(file
     include/OrbNetworking/Networking/Networking.h
+    include/OrbNetworking/Networking/Version.h
     include/OrbNetworking/Utility/NotNull.h
     ${LIBDIR}/cmake/OrbNetworking/OrbNetworkingConfig.cmake
     ${LIBDIR}/pkgconfig/orbnetworking.pc)

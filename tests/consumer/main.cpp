@@ -6,6 +6,7 @@
 #include <chrono>
 #include <iostream>
 #include <memory>
+#include <string>
 
 using namespace Velgar::Networking;
 
@@ -23,6 +24,8 @@ void check(bool condition, const char* what) {
 }  // namespace
 
 int main() {
+    check(std::string(version()) == ORB_NETWORKING_VERSION_STRING, "version() of the installed headers");
+
     Url url("https://example.com:8443/a?x=1");
     check(url.isValid() && url.host() == "example.com", "Url parses");
     url.addParameter("y", "2");

@@ -3,7 +3,7 @@
 // through, ownership of the wrapped client; and chains in every order.
 #include <Networking/Adapters/Adapters.h>
 
-#include <tests/Support/Doubles/RecordingHttpClient.h>
+#include <Support/Doubles/RecordingHttpClient.h>
 
 #include <gtest/gtest.h>
 

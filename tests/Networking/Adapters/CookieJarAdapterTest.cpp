@@ -1,6 +1,6 @@
 #include <Networking/Adapters/Adapters.h>
 
-#include <tests/Support/Doubles/RecordingHttpClient.h>
+#include <Support/Doubles/RecordingHttpClient.h>
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include <Networking/Adapters/Adapters.h>
 
-#include <tests/Support/Doubles/RecordingHttpClient.h>
-#include <tests/Support/Doubles/ScriptedHttpClient.h>
+#include <Support/Doubles/RecordingHttpClient.h>
+#include <Support/Doubles/ScriptedHttpClient.h>
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 
 #include <Networking/Adapters/Adapters.h>
 
-#include <tests/Support/Doubles/RecordingHttpClient.h>
+#include <Support/Doubles/RecordingHttpClient.h>
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include <tests/Support/StdRegexUrl.h>
+#include <Support/StdRegexUrl.h>
 
 #include <cstdint>
 #include <cstdio>

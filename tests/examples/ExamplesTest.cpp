@@ -1,0 +1,161 @@
+// Runs the example programs as child processes against the loopback server,
+// so that the README's pointers to them stay true.
+#include <Support/EchoReport.h>
+#include <Support/TestServer.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <gtest/gtest.h>
+
+extern char** environ;
+
+namespace {
+
+using Velgar::Testing::TestServer;
+namespace fs = std::filesystem;
+
+struct Finished {
+    // The exit status, or 128 + the signal number when a signal ended it.
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string readFile(const fs::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+// The examples end what they print with a line break of their own.
+Velgar::Testing::EchoReport echoOf(std::string printed) {
+    if (!printed.empty() && printed.back() == '\n') {
+        printed.pop_back();
+    }
+    return Velgar::Testing::parseEchoReport(printed);
+}
+
+class Examples : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        // The machine's proxy settings must not steer the children's requests.
+        for (const char* name : {"http_proxy", "https_proxy", "all_proxy", "HTTP_PROXY", "HTTPS_PROXY",
+                                 "ALL_PROXY", "no_proxy", "NO_PROXY"}) {
+            unsetenv(name);
+        }
+    }
+
+    void SetUp() override {
+        std::string pattern = (fs::path(::testing::TempDir()) / "orb-examples-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        directory_ = pattern;
+    }
+    void TearDown() override { fs::remove_all(directory_); }
+
+    // Starts `arguments` with `input` as its standard input.
+    pid_t start(const std::vector<std::string>& arguments, const std::string& input = "") {
+        std::ofstream(directory_ / "stdin") << input;
+        const std::string in = directory_ / "stdin", out = directory_ / "stdout", err = directory_ / "stderr";
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        std::vector<char*> argv;
+        for (const std::string& argument : arguments) {
+            argv.push_back(const_cast<char*>(argument.c_str()));
+        }
+        argv.push_back(nullptr);
+        pid_t pid = -1;
+        const int error = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        EXPECT_EQ(error, 0) << "cannot start " << arguments[0];
+        return pid;
+    }
+
+    // Waits for the child, at most 30 s, then kills it.
+    Finished finish(pid_t pid) {
+        Finished result;
+        int status = 0;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (pid > 0 && waitpid(pid, &status, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                ADD_FAILURE() << "the example did not end within 30 s";
+                kill(pid, SIGKILL);
+                waitpid(pid, &status, 0);
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        result.out = readFile(directory_ / "stdout");
+        result.err = readFile(directory_ / "stderr");
+        return result;
+    }
+
+    Finished run(const std::vector<std::string>& arguments, const std::string& input = "") {
+        return finish(start(arguments, input));
+    }
+
+    TestServer server_;
+    fs::path directory_;
+};
+
+TEST_F(Examples, GetJsonSendsItsAcceptHeaderAndPrintsTheBody) {
+    const Finished done = run({GET_JSON_PATH, server_.url("/echo")});
+    ASSERT_EQ(done.exitCode, 0) << done.err;
+    EXPECT_EQ(echoOf(done.out).header("Accept"), "application/json");
+}
+
+TEST_F(Examples, GetJsonFailsOnAnErrorStatus) {
+    const Finished done = run({GET_JSON_PATH, server_.url("/status/404")});
+    EXPECT_EQ(done.exitCode, 1);
+    EXPECT_NE(done.err.find("HTTP 404"), std::string::npos) << done.err;
+}
+
+TEST_F(Examples, DownloadWritesTheWholeBodyAndReportsProgress) {
+    const fs::path file = directory_ / "download.bin";
+    const Finished done = run({DOWNLOAD_PATH, server_.url("/bytes/300000"), file});
+    ASSERT_EQ(done.exitCode, 0) << done.err;
+    EXPECT_EQ(readFile(file), Velgar::Testing::patternBytes(300000));
+    EXPECT_NE(done.err.find("100% of 300000 bytes"), std::string::npos) << done.err;
+}
+
+TEST_F(Examples, DownloadInterruptedRemovesThePartialFile) {
+    const fs::path file = directory_ / "download.bin";
+    // About 5 s of body, one byte every 50 ms.
+    const pid_t pid = start({DOWNLOAD_PATH, server_.url("/trickle?count=100&size=1&interval=50"), file});
+    // Its SIGINT handler is in place once the request has reached the server.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (server_.requestCount() == 0 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    kill(pid, SIGINT);
+    const Finished done = finish(pid);
+    EXPECT_EQ(done.exitCode, 1);
+    EXPECT_NE(done.err.find("RequestCancelled"), std::string::npos) << done.err;
+    EXPECT_FALSE(fs::exists(file));
+}
+
+TEST_F(Examples, LoginKeepsTheSessionCookieForTheNextPage) {
+    // The login answer sets the session cookie.
+    const Finished done = run({LOGIN_PATH, server_.url("/cookies/set?session=abc42"), server_.url("/echo"), "alice"},
+                              "p&ss word\n");
+    ASSERT_EQ(done.exitCode, 0) << done.err;
+    EXPECT_EQ(echoOf(done.out).header("Cookie"), "session=abc42");
+}
+
+}  // namespace
