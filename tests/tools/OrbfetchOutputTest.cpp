@@ -17,6 +17,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <Networking/Version.h>
+#include <curl/curl.h>
+
 #include "OrbfetchProcess.h"
 #include "Support/EchoReport.h"
 #include "Support/RawServer.h"
@@ -410,8 +413,8 @@ TEST(OrbfetchHelp, DocumentsEveryOptionAndExitStatus) {
 TEST(OrbfetchHelp, VersionNamesTheRelease) {
     const auto result = runOrbfetch({"--version"});
     EXPECT_EQ(result.exitCode, 0);
-    EXPECT_THAT(result.out, testing::ContainsRegex("^orbfetch [0-9]+\\.[0-9]+\\.[0-9]+"));
-    EXPECT_THAT(result.out, testing::ContainsRegex("libcurl [0-9]+\\.[0-9]+\\.[0-9]+"));
+    EXPECT_EQ(result.out, std::string("orbfetch with OrbNetworking ") + ORB_NETWORKING_VERSION_STRING +
+                              " and libcurl " + curl_version_info(CURLVERSION_NOW)->version + "\n");
 }
 
 }  // namespace

@@ -163,9 +163,11 @@ void defineOutputOptions(CLI::App& app, Arguments& arguments) {
     app.add_flag("--quiet", arguments.quiet, "No progress bar")->excludes(progress);
 }
 
+// The libraries actually loaded, which may be newer than those orbfetch was
+// built with.
 std::string versionText() {
-    return std::string("orbfetch " ORB_VERSION " (OrbNetworking " ORB_VERSION ", libcurl ") +
-           curl_version_info(CURLVERSION_NOW)->version + ")";
+    return std::string("orbfetch with OrbNetworking ") + Velgar::Networking::version() + " and libcurl " +
+           curl_version_info(CURLVERSION_NOW)->version;
 }
 
 void readBody(const Arguments& arguments, const CLI::App& app, Invocation& invocation) {
