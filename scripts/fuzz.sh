@@ -26,6 +26,7 @@ fuzzers=(
   fuzz_url_edit:url_edit
   fuzz_last_modified:last_modified
   fuzz_proxy_select:proxy
+  fuzz_url_reading:url_reading
 )
 
 if [ "$mode" = short ]; then
