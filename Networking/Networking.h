@@ -11,6 +11,7 @@
 #pragma once
 
 #include <Networking/Adapters/Adapters.h>
+#include <Networking/CookieJar/BrowserCookieJar.h>
 #include <Networking/CookieJar/CookieJar.h>
 #include <Networking/Http/CaseInsensitiveCompare.h>
 #include <Networking/Http/ClientSettings.h>

@@ -27,6 +27,7 @@ fuzzers=(
   fuzz_last_modified:last_modified
   fuzz_proxy_select:proxy
   fuzz_url_reading:url_reading
+  fuzz_cookie:cookie
 )
 
 if [ "$mode" = short ]; then

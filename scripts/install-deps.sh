@@ -8,6 +8,7 @@ packages=(
   build-essential cmake pkg-config git
   libcurl4-openssl-dev      # transport
   libre2-dev                # URL and proxy-list patterns
+  libpsl-dev publicsuffix   # public suffixes refused as cookie domains
   libgoogle-glog-dev        # the proxy lookup's error record
   libgtest-dev libgmock-dev # unit tests
   libcpp-httplib-dev        # loopback test and demo servers

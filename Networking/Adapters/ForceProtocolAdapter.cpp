@@ -1,39 +1,24 @@
 #include <Networking/Adapters/Adapters.h>
-
-#include <string>
+#include <Networking/Adapters/Detail/ForwardingClient.h>
 
 namespace Velgar::Networking {
+namespace detail {
 namespace {
 
-const std::string httpProtocol = "http";
-const std::string httpsProtocol = "https";
+// Constant-initialised, so a static initialiser elsewhere may read them.
+constexpr const char* httpProtocol = "http";
+constexpr const char* httpsProtocol = "https";
 
 // Replaces the protocol of every request URL and nothing else; an unknown
 // setting passes the URL through.
-class ForceProtocolAdapter : public IHttpClient {
+class ForceProtocolAdapter final : public ForwardingClient {
 public:
     ForceProtocolAdapter(const std::shared_ptr<IHttpClient>& client, ForceProtocolSettings settings)
-        : client(client), settings(settings) {}
-    ~ForceProtocolAdapter() override = default;
-
-    Response get(const Request& request, const Options& options) override {
-        return client->get(forced(request), options);
-    }
-    Response head(const Request& request, const Options& options) override {
-        return client->head(forced(request), options);
-    }
-    Response post(const Request& request, const std::vector<MultipartPart>& parts,
-                  const Options& options) override {
-        return client->post(forced(request), parts, options);
-    }
-    Response post(const Request& request, const std::string& body,
-                  const Options& options) override {
-        return client->post(forced(request), body, options);
-    }
+        : ForwardingClient(client), settings(settings) {}
 
 private:
-    Request forced(const Request& request) const {
-        Request copy = request;
+    Response forward(const Call& call) override {
+        Request copy = call.request();
         switch (settings) {
             case ForceProtocolSettings::ForceHttp:
                 copy.url.setProtocol(httpProtocol);
@@ -42,18 +27,18 @@ private:
                 copy.url.setProtocol(httpsProtocol);
                 break;
         }
-        return copy;
+        return call.with(copy).on(wrapped());
     }
 
-    std::shared_ptr<IHttpClient> client;
     ForceProtocolSettings settings;
 };
 
 }  // namespace
+}  // namespace detail
 
 std::unique_ptr<IHttpClient> addForceProtocolAdapter(
     const Velgar::NotNull<std::shared_ptr<IHttpClient>>& client, ForceProtocolSettings settings) {
-    return std::make_unique<ForceProtocolAdapter>(client.get(), settings);
+    return std::make_unique<detail::ForceProtocolAdapter>(client.get(), settings);
 }
 
 }  // namespace Velgar::Networking

@@ -1,55 +1,48 @@
 #include <Networking/Adapters/Adapters.h>
+#include <Networking/Adapters/Detail/ForwardingClient.h>
+#include <Networking/Adapters/Detail/ResumableBody.h>
 
 #include <stdexcept>
+#include <utility>
 
 namespace Velgar::Networking {
+namespace detail {
 namespace {
 
-// One attempt per Retry, each with that Retry's timeout and client; a further
-// attempt only after a timeout.
-class RetriesAdapter : public IHttpClient {
-public:
-    RetriesAdapter(const std::shared_ptr<IHttpClient>& client, const std::vector<Retry>& retries) {
-        if (retries.empty()) {
-            throw std::runtime_error("Empty vector of retries provided");
-        }
-        this->client = client;
-        this->retries = retries;
+std::shared_ptr<IHttpClient> checked(const std::shared_ptr<IHttpClient>& client,
+                                     const std::vector<Retry>& retries) {
+    if (retries.empty()) {
+        throw std::runtime_error("Empty vector of retries provided");
     }
-    ~RetriesAdapter() override = default;
+    return client;
+}
 
-    Response get(const Request& request, const Options& options) override {
-        return attempt(options, [&](IHttpClient& target, const Options& attemptOptions) {
-            return target.get(request, attemptOptions);
-        });
-    }
-    Response head(const Request& request, const Options& options) override {
-        return attempt(options, [&](IHttpClient& target, const Options& attemptOptions) {
-            return target.head(request, attemptOptions);
-        });
-    }
-    Response post(const Request& request, const std::vector<MultipartPart>& parts,
-                  const Options& options) override {
-        return attempt(options, [&](IHttpClient& target, const Options& attemptOptions) {
-            return target.post(request, parts, attemptOptions);
-        });
-    }
-    Response post(const Request& request, const std::string& body,
-                  const Options& options) override {
-        return attempt(options, [&](IHttpClient& target, const Options& attemptOptions) {
-            return target.post(request, body, attemptOptions);
-        });
-    }
+// One attempt per Retry, each with that Retry's timeout and client; a further
+// attempt only after a timeout. A streamed body continues where the timed-out
+// attempt left it, or the call ends with that attempt.
+class RetriesAdapter final : public ForwardingClient {
+public:
+    RetriesAdapter(const std::shared_ptr<IHttpClient>& client, const std::vector<Retry>& retries)
+        : ForwardingClient(checked(client, retries)), retries(retries) {}
 
 private:
-    template <typename Call>
-    Response attempt(const Options& options, Call call) const {
-        Options attemptOptions = options;
+    Response forward(const Call& call) override {
+        ResumableBody body(call.request(), call.options());
+        Options attemptOptions = call.options();
         Response result;
-        for (const Retry& retry : retries) {
-            attemptOptions.timeout = retry.timeout;
-            IHttpClient& target = retry.client ? *retry.client : *client;
-            result = call(target, attemptOptions);
+        for (std::size_t i = 0; i < retries.size(); ++i) {
+            if (i > 0 && !body.mayRetry()) {
+                break;
+            }
+            attemptOptions.timeout = retries[i].timeout;
+            body.route(attemptOptions, nullptr);
+            IHttpClient& target = retries[i].client ? *retries[i].client : wrapped();
+            Response attempt = call.with(body.request()).with(attemptOptions).on(target);
+            if (body.refused()) {
+                break;
+            }
+            body.settle(attempt);
+            result = std::move(attempt);
             if (result.error.code != ErrorCode::OperationTimedOut) {
                 break;
             }
@@ -57,16 +50,16 @@ private:
         return result;
     }
 
-    std::shared_ptr<IHttpClient> client;
     std::vector<Retry> retries;
 };
 
 }  // namespace
+}  // namespace detail
 
 std::unique_ptr<IHttpClient> addRetriesAdapter(
     const Velgar::NotNull<std::shared_ptr<IHttpClient>>& client,
     const std::vector<Retry>& retries) {
-    return std::make_unique<RetriesAdapter>(client.get(), retries);
+    return std::make_unique<detail::RetriesAdapter>(client.get(), retries);
 }
 
 }  // namespace Velgar::Networking

@@ -14,6 +14,8 @@ Cookie::Cookie(const std::string& name, const std::string& value, const Url& url
 // are exported from, the library.
 ICookieJar::~ICookieJar() = default;
 
+std::optional<std::string> ICookieJar::cookieHeaderForUrl(const Url&) const { return std::nullopt; }
+
 namespace {
 
 // (host, name). Host first, so that all cookies of one host are adjacent in

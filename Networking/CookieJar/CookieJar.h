@@ -5,13 +5,17 @@
 //   jar->insertCookie(Cookie("session", "abc", Url("https://example.com/login")));
 //   jar->cookiesForUrl(Url("http://example.com:8080/any"));  // {session=abc}
 //
-// A cookie is a bare name and value: no domain, path, expiry or flags. Its key
-// is (host of its URL, name), compared byte for byte, so "Example.com" and
+// CookieJar treats a cookie as a bare name and value: it keeps a cookie's
+// domain, path, expiry and flags but matches on none of them. Its key is
+// (host of its URL, name), compared byte for byte, so "Example.com" and
 // "example.com" are two hosts. CookieJar is thread-safe; share it through
-// std::shared_ptr<ICookieJar> (see addCookieJarAdapter).
+// std::shared_ptr<ICookieJar> (see addCookieJarAdapter). For cookies that
+// follow a browser's rules and outlive the process, see BrowserCookieJar.
 #pragma once
 
+#include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,8 +30,22 @@ public:
 
     std::string name;
     std::string value;
-    // The request URL the cookie came with; the store uses only its host.
+    // The request URL the cookie came with; CookieJar uses only its host.
     Url url;
+
+    // The attributes its server gave it. CookieJar keeps them and ignores
+    // them; BrowserCookieJar honours them.
+    // The Domain attribute without a leading dot; empty: host-only, sent to
+    // `url`'s host alone.
+    std::string domain;
+    // Empty: the default path of `url` (RFC 6265 section 5.1.4).
+    std::string path;
+    // Absent: a session cookie.
+    std::optional<std::chrono::system_clock::time_point> expiry;
+    bool secure = false;
+    bool httpOnly = false;
+    // The epoch: set by the store that first keeps it.
+    std::chrono::system_clock::time_point creation;
 };
 
 class ORB_NETWORKING_API ICookieJar {
@@ -41,6 +59,11 @@ public:
     // Stores `cookie`, replacing the one with the same host and name.
     virtual void insertCookie(Cookie&& cookie) = 0;
     virtual void insertCookie(const Cookie& cookie) = 0;
+    // The finished value of a request's Cookie field for `url` ("" when no
+    // cookie applies), for a store that decides the order and form on the
+    // wire itself. Nothing (this default): the cookie adapter builds the
+    // request's cookies from cookiesForUrl.
+    virtual std::optional<std::string> cookieHeaderForUrl(const Url& url) const;
 };
 
 class ORB_NETWORKING_API CookieJar : public ICookieJar {

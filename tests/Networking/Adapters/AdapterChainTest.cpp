@@ -71,11 +71,8 @@ const std::vector<MultipartPart> parts = {{"field", "value with = and /", "text/
 
 Response callOperation(IHttpClient& client, Operation operation, const Request& request,
                        const Options& options) {
-    return Testing::invoke(client, operation, request, parts, body, options);
+    return Testing::invoke(client, Testing::makeCall(operation, request, options, parts, body));
 }
-
-const std::array<Operation, 4> allOperations = {Operation::Get, Operation::Head,
-                                                Operation::PostMultipart, Operation::PostBody};
 
 bool sameParts(const std::vector<MultipartPart>& a, const std::vector<MultipartPart>& b) {
     return std::equal(
@@ -86,7 +83,7 @@ bool sameParts(const std::vector<MultipartPart>& a, const std::vector<MultipartP
 
 TEST(AdapterChainTest, EachAdapterCallsTheSameOperationOnceAndLeavesTheCallersRecords) {
     for (const AdapterKind& kind : adapterKinds()) {
-        for (Operation operation : allOperations) {
+        for (Operation operation : Testing::everyOperation) {
             SCOPED_TRACE(std::string(kind.name) + ", operation " +
                          std::to_string(static_cast<int>(operation)));
             auto base = std::make_shared<RecordingHttpClient>();
@@ -100,8 +97,11 @@ TEST(AdapterChainTest, EachAdapterCallsTheSameOperationOnceAndLeavesTheCallersRe
             ASSERT_EQ(base->callCount(), 1u);
             const RecordedCall call = base->lastCall();
             EXPECT_EQ(call.operation, operation);
-            if (operation == Operation::PostBody) {
+            if (operation == Operation::PostBody || operation == Operation::Send) {
                 EXPECT_EQ(call.body, body);
+            }
+            if (operation == Operation::Send) {
+                EXPECT_EQ(call.method, "PUT");
             }
             if (operation == Operation::PostMultipart) {
                 EXPECT_TRUE(sameParts(call.parts, parts));
@@ -182,55 +182,62 @@ TEST(AdapterChainTest, EmptyRetriesLeaveTheReferenceCountUnchanged) {
     EXPECT_EQ(base.use_count(), before);
 }
 
-// All three adapters in every order over one base: whatever the order, the
-// request below carries the forced protocol, the jar's cookies and the retry's
-// timeout, and the response's cookies land in the jar.
-TEST(AdapterChainTest, ChainsInEveryOrderApplyEveryAdapter) {
+// All three adapters in every order over one base, for every operation:
+// whatever the order, the request below carries the forced protocol, the jar's
+// cookies and the retry's timeout, and the response's cookies land in the jar.
+TEST(AdapterChainTest, ChainsInEveryOrderApplyEveryAdapterToEveryOperation) {
     std::array<int, 3> order = {0, 1, 2};
     do {
-        SCOPED_TRACE("order " + std::to_string(order[0]) + std::to_string(order[1]) +
-                     std::to_string(order[2]));
-        auto base = std::make_shared<RecordingHttpClient>();
-        Response answer = makeResponse(ErrorCode::Ok, 200);
-        answer.cookies["fresh"] = "new=value/x";
-        base->setResponse(answer);
+        for (Operation operation : Testing::everyOperation) {
+            SCOPED_TRACE("order " + std::to_string(order[0]) + std::to_string(order[1]) +
+                         std::to_string(order[2]) + ", operation " +
+                         std::to_string(static_cast<int>(operation)));
+            auto base = std::make_shared<RecordingHttpClient>();
+            Response answer = makeResponse(ErrorCode::Ok, 200);
+            answer.cookies["fresh"] = "new=value/x";
+            base->setResponse(answer);
 
-        auto jar = std::make_shared<CookieJar>();
-        jar->insertCookie(Cookie("kept", "old", Url("http://example.com/")));
+            auto jar = std::make_shared<CookieJar>();
+            jar->insertCookie(Cookie("kept", "old", Url("http://example.com/")));
 
-        ClientPointer chain = base;
-        for (int step : order) {
-            switch (step) {
-                case 0:
-                    chain = addCookieJarAdapter(NotNull(chain), jar);
-                    break;
-                case 1:
-                    chain = addRetriesAdapter(NotNull(chain), {{std::chrono::seconds(9), nullptr}});
-                    break;
-                case 2:
-                    chain =
-                        addForceProtocolAdapter(NotNull(chain), ForceProtocolSettings::ForceHttp);
-                    break;
+            ClientPointer chain = base;
+            for (int step : order) {
+                switch (step) {
+                    case 0:
+                        chain = addCookieJarAdapter(NotNull(chain), jar);
+                        break;
+                    case 1:
+                        chain = addRetriesAdapter(NotNull(chain),
+                                                  {{std::chrono::seconds(9), nullptr}});
+                        break;
+                    case 2:
+                        chain = addForceProtocolAdapter(NotNull(chain),
+                                                        ForceProtocolSettings::ForceHttp);
+                        break;
+                }
             }
+
+            Request request = sampleRequest();
+            request.url.setProtocol("https");
+            const Response response = callOperation(*chain, operation, request, sampleOptions());
+
+            ASSERT_EQ(base->callCount(), 1u);
+            const RecordedCall call = base->lastCall();
+            EXPECT_EQ(call.operation, operation);
+            const RecordedCall made =
+                Testing::makeCall(operation, request, sampleOptions(), parts, body);
+            EXPECT_EQ(call.body, made.body);
+            EXPECT_EQ(call.method, made.method);
+            EXPECT_EQ(call.request.url.protocol(), "http");
+            EXPECT_EQ(call.request.cookies, (std::map<std::string, std::string>{{"kept", "old"}}));
+            EXPECT_EQ(call.options.timeout, std::chrono::seconds(9));
+            EXPECT_EQ(response.cookies, answer.cookies);
+
+            const std::vector<Cookie> stored = jar->cookiesForUrl(Url("http://example.com/"));
+            ASSERT_EQ(stored.size(), 2u);
+            EXPECT_EQ(stored[0].name, "fresh");
+            EXPECT_EQ(stored[0].value, "new=value/x");
         }
-
-        Request request = sampleRequest();
-        request.url.setProtocol("https");
-        const Response response = chain->post(request, body, sampleOptions());
-
-        ASSERT_EQ(base->callCount(), 1u);
-        const RecordedCall call = base->lastCall();
-        EXPECT_EQ(call.operation, Operation::PostBody);
-        EXPECT_EQ(call.body, body);
-        EXPECT_EQ(call.request.url.protocol(), "http");
-        EXPECT_EQ(call.request.cookies, (std::map<std::string, std::string>{{"kept", "old"}}));
-        EXPECT_EQ(call.options.timeout, std::chrono::seconds(9));
-        EXPECT_EQ(response.cookies, answer.cookies);
-
-        const std::vector<Cookie> stored = jar->cookiesForUrl(Url("http://example.com/"));
-        ASSERT_EQ(stored.size(), 2u);
-        EXPECT_EQ(stored[0].name, "fresh");
-        EXPECT_EQ(stored[0].value, "new=value/x");
     } while (std::next_permutation(order.begin(), order.end()));
 }
 

@@ -2,12 +2,15 @@
 
 #include <Support/Doubles/RecordingHttpClient.h>
 #include <Support/Doubles/ScriptedHttpClient.h>
+#include <Support/Doubles/StreamingHttpClient.h>
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace Velgar::Networking {
@@ -19,6 +22,8 @@ using Testing::Operation;
 using Testing::RecordedCall;
 using Testing::RecordingHttpClient;
 using Testing::ScriptedHttpClient;
+using Testing::StreamingHttpClient;
+using Testing::Transfer;
 using ClientPointer = std::shared_ptr<IHttpClient>;
 
 constexpr ErrorCode TimedOut = ErrorCode::OperationTimedOut;
@@ -122,8 +127,9 @@ TEST(RetriesAdapterTest, RepeatsOnlyAfterATimeout) {
 }
 
 TEST(RetriesAdapterTest, EachAttemptRunsWithItsOwnTimeoutAndTheCallersOtherOptions) {
-    auto base = std::make_shared<ScriptedHttpClient>(std::vector<Response>{
-        makeResponse(TimedOut), makeResponse(TimedOut), makeResponse(TimedOut)});
+    // Timed out before any body byte, twice: each retry starts afresh.
+    auto base = std::make_shared<StreamingHttpClient>(std::vector<Transfer>{
+        {200, {}, {}, TimedOut}, {200, {}, {}, TimedOut}, {200, {}, {"x"}, ErrorCode::Ok}});
     auto adapter = addRetriesAdapter(NotNull<ClientPointer>(base), retriesOf({1, 5, 0}));
 
     std::string written;
@@ -141,11 +147,9 @@ TEST(RetriesAdapterTest, EachAttemptRunsWithItsOwnTimeoutAndTheCallersOtherOptio
         EXPECT_EQ(call.body, body);
         EXPECT_EQ(call.request.url, sampleRequest().url);
         EXPECT_EQ(call.options.proxy, options.proxy);
-        // The attempt's callback still reaches the caller's target.
-        ASSERT_TRUE(call.options.writeCallback);
-        call.options.writeCallback("x");
+        EXPECT_EQ(call.request.headers.count("Range"), 0u);
     }
-    EXPECT_EQ(written, "xxx");
+    EXPECT_EQ(written, "x");
 }
 
 TEST(RetriesAdapterTest, ALaterAttemptsResponseReplacesTheEarlierOneWhole) {
@@ -219,6 +223,181 @@ TEST(RetriesAdapterTest, EmptyRetriesAreRefused) {
         EXPECT_STREQ(error.what(), "Empty vector of retries provided");
     }
     EXPECT_EQ(base.use_count(), 1);
+}
+
+// What one streamed call handed the caller.
+struct Streamed {
+    std::string written;
+    std::vector<std::pair<std::int64_t, std::int64_t>> progress;
+    std::vector<std::int32_t> headsSeen;
+    Response response;
+};
+
+Streamed stream(IHttpClient& client, const Request& request = sampleRequest()) {
+    Streamed out;
+    Options options;
+    options.writeCallback = [&](std::string chunk) { out.written += chunk; };
+    options.progressCallback = [&](std::int64_t received, std::int64_t total) {
+        out.progress.emplace_back(received, total);
+    };
+    options.headCallback = [&](std::int32_t status, const HeaderMap&) {
+        out.headsSeen.push_back(status);
+        return true;
+    };
+    out.response = client.get(request, options);
+    return out;
+}
+
+// The first attempt of a six-byte entity, cut off by the timeout after "abc".
+Transfer cutOff(HeaderMap validators) {
+    validators["Content-Length"] = "6";
+    return {200, validators, {"abc"}, TimedOut};
+}
+
+Transfer rest(const std::string& range, HeaderMap more = {}) {
+    more["Content-Range"] = range;
+    more["Content-Length"] = "3";
+    return {206, more, {"def"}, ErrorCode::Ok};
+}
+
+TEST(RetriesAdapterTest, ATimedOutStreamContinuesWithARangeRequestForTheRest) {
+    struct Case {
+        const char* name;
+        HeaderMap validators;
+        const char* ifRange;
+    };
+    const Case cases[] = {
+        {"strong ETag", {{"ETag", "\"v1\""}}, "\"v1\""},
+        {"ETag before Last-Modified",
+         {{"ETag", "\"v1\""}, {"Last-Modified", "Tue, 01 Dec 2026 10:00:00 GMT"}},
+         "\"v1\""},
+        {"weak ETag gives way to Last-Modified",
+         {{"ETag", "W/\"v1\""}, {"Last-Modified", "Tue, 01 Dec 2026 10:00:00 GMT"}},
+         "Tue, 01 Dec 2026 10:00:00 GMT"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HeaderMap first = c.validators;
+        first["X-Kind"] = "original";
+        auto base = std::make_shared<StreamingHttpClient>(
+            std::vector<Transfer>{cutOff(first), rest("bytes 3-5/6", c.validators)});
+        auto adapter = addRetriesAdapter(NotNull<ClientPointer>(base), retriesOf({1, 2}));
+
+        const Streamed out = stream(*adapter);
+
+        EXPECT_EQ(out.written, "abcdef");
+        ASSERT_EQ(base->callCount(), 2u);
+        const Request second = base->calls()[1].request;
+        EXPECT_EQ(second.headers.at("Range"), "bytes=3-");
+        EXPECT_EQ(second.headers.at("If-Range"), c.ifRange);
+        EXPECT_EQ(base->calls()[0].request.headers.count("Range"), 0u);
+        // The caller asked for the whole entity and got it: the head that
+        // started it describes the result, and the caller saw only that one.
+        EXPECT_EQ(out.response.error.code, ErrorCode::Ok);
+        EXPECT_EQ(out.response.statusCode, 200);
+        EXPECT_EQ(out.response.headers.at("X-Kind"), "original");
+        EXPECT_EQ(out.headsSeen, std::vector<std::int32_t>{200});
+        using Progress = std::vector<std::pair<std::int64_t, std::int64_t>>;
+        EXPECT_EQ(out.progress, (Progress{{3, 6}, {6, 6}}));
+    }
+}
+
+TEST(RetriesAdapterTest, AStreamThatCannotBeContinuedEndsWithTheTimedOutAttempt) {
+    const HeaderMap etag = {{"ETag", "\"v1\""}};
+    struct Case {
+        const char* name;
+        std::vector<Transfer> script;
+    };
+    const Case cases[] = {
+        {"no validator", {cutOff({})}},
+        {"only a weak ETag", {cutOff({{"ETag", "W/\"v1\""}})}},
+        {"a content coding", {cutOff({{"ETag", "\"v1\""}, {"Content-Encoding", "gzip"}})}},
+        {"a client that reports no head",
+         {{200, etag, {"abc"}, TimedOut, false}}},
+        {"200 instead of 206", {cutOff(etag), {200, etag, {"abcdef"}, ErrorCode::Ok}}},
+        {"another ETag", {cutOff(etag), rest("bytes 3-5/6", {{"ETag", "\"v2\""}})}},
+        {"a range from elsewhere", {cutOff(etag), rest("bytes 2-4/6")}},
+        {"another length", {cutOff(etag), rest("bytes 3-5/7")}},
+        {"no Content-Range", {cutOff(etag), {206, etag, {"def"}, ErrorCode::Ok}}},
+        {"a range in other units", {cutOff(etag), rest("items 3-5/6")}},
+        {"a coded continuation", {cutOff(etag), rest("bytes 3-5/6", {{"Content-Encoding", "br"}})}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The script holds exactly the expected attempts: one more throws.
+        auto base = std::make_shared<StreamingHttpClient>(c.script);
+        auto adapter = addRetriesAdapter(NotNull<ClientPointer>(base), retriesOf({1, 2, 3}));
+
+        const Streamed out = stream(*adapter);
+
+        EXPECT_EQ(base->callCount(), c.script.size());
+        EXPECT_EQ(out.written, "abc");
+        EXPECT_EQ(out.response.error.code, TimedOut);
+        EXPECT_EQ(out.response.statusCode, 200);
+    }
+}
+
+TEST(RetriesAdapterTest, AStreamContinuesAgainAfterAContinuationTimesOut) {
+    const HeaderMap etag = {{"ETag", "\"v1\""}};
+    HeaderMap middle = etag;
+    middle["Content-Range"] = "bytes 3-5/6";
+    auto script = std::make_shared<StreamingHttpClient>(std::vector<Transfer>{
+        cutOff(etag), {206, middle, {"de"}, TimedOut},
+        {206, {{"Content-Range", "bytes 5-5/6"}}, {"f"}, ErrorCode::Ok}});
+    auto adapter = addRetriesAdapter(NotNull<ClientPointer>(script), retriesOf({1, 2, 3}));
+
+    const Streamed out = stream(*adapter);
+
+    EXPECT_EQ(out.written, "abcdef");
+    ASSERT_EQ(script->callCount(), 3u);
+    EXPECT_EQ(script->calls()[2].request.headers.at("Range"), "bytes=5-");
+    EXPECT_EQ(out.response.error.code, ErrorCode::Ok);
+    EXPECT_EQ(out.response.statusCode, 200);
+}
+
+TEST(RetriesAdapterTest, ARequestWithItsOwnRangeOrNothingDeliveredIsRetriedAfresh) {
+    const HeaderMap etag = {{"ETag", "\"v1\""}};
+    {
+        SCOPED_TRACE("nothing delivered");
+        auto base = std::make_shared<StreamingHttpClient>(std::vector<Transfer>{
+            {200, etag, {}, TimedOut}, {200, etag, {"abcdef"}, ErrorCode::Ok}});
+        auto adapter = addRetriesAdapter(NotNull<ClientPointer>(base), retriesOf({1, 2}));
+        const Streamed out = stream(*adapter);
+        EXPECT_EQ(out.written, "abcdef");
+        EXPECT_EQ(base->calls()[1].request.headers.count("Range"), 0u);
+        // Each head that starts the caller's body from its first byte.
+        EXPECT_EQ(out.headsSeen, (std::vector<std::int32_t>{200, 200}));
+    }
+    {
+        SCOPED_TRACE("the caller's own Range");
+        HeaderMap partial = etag;
+        partial["Content-Range"] = "bytes 0-5/10";
+        auto base = std::make_shared<StreamingHttpClient>(std::vector<Transfer>{
+            {206, partial, {"abc"}, TimedOut}, {206, partial, {"abcdef"}, ErrorCode::Ok}});
+        auto adapter = addRetriesAdapter(NotNull<ClientPointer>(base), retriesOf({1, 2}));
+        Request request = sampleRequest();
+        request.headers["Range"] = "bytes=0-5";
+        const Streamed out = stream(*adapter, request);
+        EXPECT_EQ(out.written, "abcabcdef");
+        EXPECT_EQ(base->calls()[1].request.headers.at("Range"), "bytes=0-5");
+        EXPECT_EQ(base->calls()[1].request.headers.count("If-Range"), 0u);
+    }
+}
+
+TEST(RetriesAdapterTest, TheCallersHeadCallbackCanStopTheStream) {
+    auto base = std::make_shared<StreamingHttpClient>(
+        std::vector<Transfer>{{404, {}, {"missing"}, ErrorCode::Ok}});
+    auto adapter = addRetriesAdapter(NotNull<ClientPointer>(base), retriesOf({1, 2}));
+    std::string written;
+    Options options;
+    options.writeCallback = [&](std::string chunk) { written += chunk; };
+    options.headCallback = [](std::int32_t status, const HeaderMap&) { return status == 200; };
+
+    const Response response = adapter->get(sampleRequest(), options);
+
+    EXPECT_EQ(response.error.code, ErrorCode::RequestCancelled);
+    EXPECT_EQ(written, "");
+    EXPECT_EQ(base->callCount(), 1u);
 }
 
 }  // namespace

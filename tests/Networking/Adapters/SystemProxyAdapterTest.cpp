@@ -26,7 +26,7 @@ const std::vector<MultipartPart> parts = {{"field", "value", "text/plain"}};
 
 Response call(IHttpClient& client, Operation operation, const Request& request,
               const Options& options) {
-    return Testing::invoke(client, operation, request, parts, body, options);
+    return Testing::invoke(client, Testing::makeCall(operation, request, options, parts, body));
 }
 
 class SystemProxyAdapterTest : public ::testing::Test {
@@ -58,8 +58,7 @@ TEST_F(SystemProxyAdapterTest, EveryOperationGoesDownOnceWithTheProxyAndNothingE
     options.timeout = std::chrono::seconds(3);
     options.maxRedirects = 4;
     options.proxy = "http://caller.example:1";
-    for (Operation operation :
-         {Operation::Get, Operation::Head, Operation::PostMultipart, Operation::PostBody}) {
+    for (Operation operation : Testing::everyOperation) {
         const std::size_t before = base->callCount();
         const Response response = call(*adapter, operation, request, options);
         EXPECT_EQ(response.statusCode, 200);
@@ -73,7 +72,9 @@ TEST_F(SystemProxyAdapterTest, EveryOperationGoesDownOnceWithTheProxyAndNothingE
         EXPECT_EQ(received.options.timeout, options.timeout);
         EXPECT_EQ(received.options.maxRedirects, options.maxRedirects);
         EXPECT_EQ(received.parts.size(), operation == Operation::PostMultipart ? 1u : 0u);
-        EXPECT_EQ(received.body, operation == Operation::PostBody ? body : "");
+        const bool takesBody = operation == Operation::PostBody || operation == Operation::Send;
+        EXPECT_EQ(received.body, takesBody ? body : "");
+        EXPECT_EQ(received.method, Testing::makeCall(operation, request, options, {}, {}).method);
     }
     EXPECT_EQ(options.proxy, "http://caller.example:1");
 }

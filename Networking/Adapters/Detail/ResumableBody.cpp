@@ -1,0 +1,244 @@
+#include <Networking/Adapters/Detail/ResumableBody.h>
+
+#include <cctype>
+#include <limits>
+#include <optional>
+#include <string_view>
+#include <utility>
+
+namespace Velgar::Networking::detail {
+namespace {
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(a[i])) !=
+            std::tolower(static_cast<unsigned char>(b[i]))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string_view trimmed(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) {
+        text.remove_suffix(1);
+    }
+    return text;
+}
+
+// Reads the decimal number at the start of `text` and drops it from there;
+// nullopt when there is none or it does not fit.
+std::optional<std::int64_t> takeNumber(std::string_view& text) {
+    std::int64_t value = 0;
+    std::size_t length = 0;
+    while (length < text.size() && text[length] >= '0' && text[length] <= '9') {
+        const int digit = text[length] - '0';
+        if (value > (std::numeric_limits<std::int64_t>::max() - digit) / 10) {
+            return std::nullopt;
+        }
+        value = value * 10 + digit;
+        ++length;
+    }
+    if (length == 0) {
+        return std::nullopt;
+    }
+    text.remove_prefix(length);
+    return value;
+}
+
+const std::string* field(const HeaderMap& headers, const char* name) {
+    const auto found = headers.find(name);
+    return found == headers.end() ? nullptr : &found->second;
+}
+
+}  // namespace
+
+ResumableBody::ResumableBody(const Request& request, const Options& options)
+    : callerRequest(request), caller(options) {}
+
+bool ResumableBody::mayRetry() {
+    continuing = false;
+    if (deliveredBytes == 0 || callerRequest.headers.count("Range") != 0) {
+        return true;
+    }
+    if (validator.empty() || coded) {
+        return false;
+    }
+    continuing = true;
+    rangeRequest = callerRequest;
+    rangeRequest.headers["Range"] = "bytes=" + std::to_string(deliveredBytes) + "-";
+    rangeRequest.headers["If-Range"] = validator;
+    return true;
+}
+
+const Request& ResumableBody::request() const {
+    return continuing ? rangeRequest : callerRequest;
+}
+
+void ResumableBody::route(Options& options, RetryAtHead rule) {
+    retryAtHead = std::move(rule);
+    mode = Mode::AwaitingHead;
+    offset = continuing ? deliveredBytes : 0;
+    if (caller.writeCallback || caller.headCallback || retryAtHead) {
+        options.headCallback = [this](std::int32_t status, const HeaderMap& headers) {
+            return onHead(status, headers);
+        };
+    }
+    if (caller.writeCallback) {
+        options.writeCallback = [this](std::string chunk) { onBody(std::move(chunk)); };
+    }
+    if (caller.progressCallback) {
+        options.progressCallback = [this](std::int64_t received, std::int64_t total) {
+            onProgress(received, total);
+        };
+    }
+    if (continuing) {
+        // A client that reports no head can only be stopped this way when its
+        // body cannot be checked.
+        options.isCancelled = [this] {
+            return mode == Mode::Refused || (caller.isCancelled && caller.isCancelled());
+        };
+    }
+}
+
+bool ResumableBody::onHead(std::int32_t status, const HeaderMap& headers) {
+    if (retryAtHead && retryAtHead(status, headers)) {
+        mode = Mode::Drop;
+        return true;
+    }
+    if (continuing) {
+        mode = continues(status, headers) ? Mode::Continue : Mode::Refused;
+        return mode == Mode::Continue;
+    }
+    mode = Mode::Deliver;
+    deliveredBytes = 0;
+    startStatus = status;
+    startHeaders = headers;
+    validator.clear();
+    validatorField.clear();
+    // A weak ETag may not be used in If-Range (RFC 9110 section 13.1.5).
+    const std::string* etag = field(headers, "ETag");
+    if (etag != nullptr && !etag->empty() && etag->compare(0, 2, "W/") != 0) {
+        validatorField = "ETag";
+        validator = *etag;
+    } else if (const std::string* modified = field(headers, "Last-Modified")) {
+        validatorField = "Last-Modified";
+        validator = *modified;
+    }
+    // Bodies arrive decoded: with a content coding, the count of delivered
+    // bytes is no offset into the entity a range refers to.
+    const std::string* coding = field(headers, "Content-Encoding");
+    coded = coding != nullptr && !trimmed(*coding).empty() &&
+            !equalsIgnoringCase(trimmed(*coding), "identity");
+    entityLength = -1;
+    if (const std::string* length = field(headers, "Content-Length")) {
+        std::string_view text = trimmed(*length);
+        const std::optional<std::int64_t> value = takeNumber(text);
+        if (value && text.empty()) {
+            entityLength = *value;
+        }
+    }
+    return caller.headCallback ? caller.headCallback(status, headers) : true;
+}
+
+// A 206 of the same entity whose range starts where the caller's body stopped
+// (RFC 9110 section 14.4).
+bool ResumableBody::continues(std::int32_t status, const HeaderMap& headers) const {
+    if (status != 206) {
+        return false;
+    }
+    const std::string* range = field(headers, "Content-Range");
+    if (range == nullptr) {
+        return false;
+    }
+    std::string_view text = trimmed(*range);
+    if (text.size() < 6 || !equalsIgnoringCase(text.substr(0, 6), "bytes ")) {
+        return false;
+    }
+    text.remove_prefix(6);
+    const std::optional<std::int64_t> first = takeNumber(text);
+    if (!first || *first != deliveredBytes || text.empty() || text.front() != '-') {
+        return false;
+    }
+    text.remove_prefix(1);
+    const std::optional<std::int64_t> last = takeNumber(text);
+    if (!last || *last < *first || text.empty() || text.front() != '/') {
+        return false;
+    }
+    text.remove_prefix(1);
+    if (text != "*") {
+        const std::optional<std::int64_t> length = takeNumber(text);
+        if (!length || !text.empty() || *length <= *last ||
+            (entityLength >= 0 && *length != entityLength)) {
+            return false;
+        }
+    }
+    const std::string* sent = field(headers, validatorField.c_str());
+    if (sent != nullptr && *sent != validator) {
+        return false;
+    }
+    const std::string* coding = field(headers, "Content-Encoding");
+    return coding == nullptr || trimmed(*coding).empty() ||
+           equalsIgnoringCase(trimmed(*coding), "identity");
+}
+
+void ResumableBody::onBody(std::string chunk) {
+    if (mode == Mode::AwaitingHead) {
+        if (continuing) {
+            // Without a head nothing shows the bytes continue the entity.
+            mode = Mode::Refused;
+            return;
+        }
+        // A client that reports no head: the body is the caller's, but
+        // without a validator it cannot be continued.
+        mode = Mode::Deliver;
+        deliveredBytes = 0;
+        validator.clear();
+    }
+    if (mode == Mode::Deliver || mode == Mode::Continue) {
+        const std::int64_t size = static_cast<std::int64_t>(chunk.size());
+        caller.writeCallback(std::move(chunk));
+        deliveredBytes += size;
+    }
+}
+
+void ResumableBody::onProgress(std::int64_t received, std::int64_t total) {
+    if (mode != Mode::Deliver && mode != Mode::Continue) {
+        return;
+    }
+    received += offset;
+    if (total > 0) {
+        total += offset;
+    }
+    // Reports of the whole body only move forward.
+    if (received < lastReceived || (received == lastReceived && total == lastTotal)) {
+        return;
+    }
+    lastReceived = received;
+    lastTotal = total;
+    caller.progressCallback(received, total);
+}
+
+void ResumableBody::settle(Response& attempt) {
+    if (mode == Mode::Deliver && attempt.error.code != ErrorCode::Ok) {
+        // A continuation may follow: keep what describes the entity.
+        startLine = attempt.statusLine;
+        startReason = attempt.reason;
+        startFields = attempt.fields;
+    }
+    if (mode == Mode::Continue) {
+        attempt.statusCode = startStatus;
+        attempt.statusLine = startLine;
+        attempt.reason = startReason;
+        attempt.headers = startHeaders;
+        attempt.fields = startFields;
+    }
+}
+
+}  // namespace Velgar::Networking::detail
