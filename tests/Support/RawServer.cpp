@@ -1,7 +1,7 @@
 #include "RawServer.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
+#include "LoopbackSocket.h"
+
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -13,54 +13,10 @@
 #include <thread>
 
 namespace Velgar::Testing {
-namespace {
 
-// A socket bound to 127.0.0.1 on a port the OS chooses; returns the port.
-int bindLoopback(int descriptor) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = 0;
-    if (bind(descriptor, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        return -1;
-    }
-    socklen_t length = sizeof address;
-    if (getsockname(descriptor, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        return -1;
-    }
-    return ntohs(address.sin_port);
-}
-
-// Reads until the end of the request head, the peer's end, or a second of silence.
-std::string readRequestHead(int connection) {
-    std::string received;
-    char buffer[4096];
-    while (received.find("\r\n\r\n") == std::string::npos) {
-        pollfd readable{connection, POLLIN, 0};
-        if (poll(&readable, 1, 1000) <= 0) {
-            return received;
-        }
-        const ssize_t count = recv(connection, buffer, sizeof buffer, 0);
-        if (count <= 0) {
-            return received;
-        }
-        received.append(buffer, static_cast<std::size_t>(count));
-    }
-    return received;
-}
-
-void sendAll(int connection, const std::string& data) {
-    std::size_t sent = 0;
-    while (sent < data.size()) {
-        const ssize_t count = send(connection, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
-        if (count <= 0) {
-            return;
-        }
-        sent += static_cast<std::size_t>(count);
-    }
-}
-
-}  // namespace
+using detail::bindLoopback;
+using detail::readRequestHead;
+using detail::sendAll;
 
 int closedLoopbackPort() {
     const int descriptor = socket(AF_INET, SOCK_STREAM, 0);

@@ -21,7 +21,7 @@
 #include <utility>
 #include <vector>
 
-#include <tests/Support/Doubles/RecordingHttpClient.h>
+#include "RecordingHttpClient.h"
 
 namespace Velgar::Networking::Testing {
 
