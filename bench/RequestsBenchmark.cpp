@@ -1,26 +1,37 @@
-// Requests: sequential GETs of a 1 KiB and a 1 MiB file through the library's
-// transfer client, against the same loop written on libcurl directly with a
-// fresh easy handle per request, which is the work the client's contract asks
-// for (no connection is reused between requests).
+// Requests: GETs through the library's transfer client against the same loops
+// written on libcurl directly, over HTTP and HTTPS, with fresh connections
+// (the default client, against a fresh easy handle per request) and with
+// reused ones (a client with ClientSettings::reuseConnections, against one
+// easy handle kept for every request); eight threads with and without reuse;
+// and a request with three cookies against one without.
 //
-// The server's base URL comes from ORB_BENCH_BASE_URL (scripts/bench.sh starts
-// nginx on loopback and sets it); it must serve /1k.bin and /1m.bin. The
-// Google Benchmark table shows each loop on its own; the RESULT lines come
-// from a paired run that alternates the two.
+// scripts/bench.sh starts nginx on loopback and sets:
+//   ORB_BENCH_BASE_URL     http://127.0.0.1:<port> for the Google Benchmark table;
+//   ORB_BENCH_HTTP_PORTS   comma-separated plain ports, ORB_BENCH_HTTPS_PORTS
+//                          TLS ports (HTTP/2 offered), one per contender, so
+//                          one contender's closed connections (TIME_WAIT)
+//                          never slow another's;
+//   ORB_BENCH_CA_BUNDLE    the system's CA bundle with nginx's certificate
+//                          added: what both sides of an HTTPS figure trust.
+// Every port serves /1k.bin, /64k.bin and /1m.bin. The RESULT lines come from
+// paired runs (Support/Paired.h).
 #include <benchmark/benchmark.h>
 
 #include <curl/curl.h>
 
-#include <algorithm>
-#include <chrono>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include <Networking/Http/ClientSettings.h>
 #include <Networking/Http/HttpClient.h>
 
+#include "Support/Paired.h"
 #include "Support/Results.h"
 
 namespace {
@@ -28,12 +39,26 @@ namespace {
 using namespace Velgar::Networking;
 
 std::string baseUrl;
+std::vector<int> httpPorts;
+std::vector<int> httpsPorts;
+std::string caBundle;
 
 struct File {
     const char* path;
     std::size_t size;
+    const char* label;
 };
-constexpr File files[] = {{"/1k.bin", 1024}, {"/1m.bin", 1024 * 1024}};
+constexpr File file1k{"/1k.bin", 1024, "1 KiB"};
+constexpr File file64k{"/64k.bin", 64 * 1024, "64 KiB"};
+constexpr File file1m{"/1m.bin", 1024 * 1024, "1 MiB"};
+
+std::string httpUrl(std::size_t contender, const File& file) {
+    return "http://127.0.0.1:" + std::to_string(httpPorts.at(contender)) + file.path;
+}
+
+std::string httpsUrl(std::size_t contender, const File& file) {
+    return "https://127.0.0.1:" + std::to_string(httpsPorts.at(contender)) + file.path;
+}
 
 size_t appendBody(char* data, size_t size, size_t count, void* target) {
     static_cast<std::string*>(target)->append(data, size * count);
@@ -67,34 +92,61 @@ const std::string& userAgent() {
     return agent;
 }
 
-// What the library's transfer client sets on each handle, so both sides put
-// the same request on the wire and do the same work: the client's User-Agent,
-// body (sized from the announced length) and headers collected, redirects
-// followed, decoded bodies, the cookie engine on, keep-alive probes, no
-// signals.
-bool rawRequest(const std::string& url, std::size_t expectedSize) {
-    Body body;
-    std::string headers;
-    CURL* handle = curl_easy_init();
-    body.handle = handle;
-    curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(handle, CURLOPT_USERAGENT, userAgent().c_str());
-    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, appendSizedBody);
-    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &body);
-    curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, appendBody);
-    curl_easy_setopt(handle, CURLOPT_HEADERDATA, &headers);
-    curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(handle, CURLOPT_MAXREDIRS, 50L);
-    curl_easy_setopt(handle, CURLOPT_ACCEPT_ENCODING, "");
-    curl_easy_setopt(handle, CURLOPT_COOKIEFILE, "");
-    curl_easy_setopt(handle, CURLOPT_TCP_KEEPALIVE, 1L);
-    const CURLcode code = curl_easy_perform(handle);
-    long status = 0;
-    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
-    curl_easy_cleanup(handle);
-    benchmark::DoNotOptimize(body.text);
-    return code == CURLE_OK && status == 200 && body.text.size() == expectedSize;
+// One raw libcurl handle, set up as the library's transfer client sets up
+// each of its handles, so both put the same request on the wire and do the
+// same work: the client's User-Agent, body (sized from the announced length)
+// and headers collected, redirects followed, decoded bodies, the cookie engine
+// on, keep-alive probes, no signals, http and https only, peer and host
+// verified against `caFile` alone when one is given.
+class RawHandle {
+public:
+    RawHandle(const std::string& url, const std::string& caFile) : handle_(curl_easy_init()) {
+        body_.handle = handle_;
+        curl_easy_setopt(handle_, CURLOPT_URL, url.c_str());
+        curl_easy_setopt(handle_, CURLOPT_USERAGENT, userAgent().c_str());
+        curl_easy_setopt(handle_, CURLOPT_WRITEFUNCTION, appendSizedBody);
+        curl_easy_setopt(handle_, CURLOPT_WRITEDATA, &body_);
+        curl_easy_setopt(handle_, CURLOPT_HEADERFUNCTION, appendBody);
+        curl_easy_setopt(handle_, CURLOPT_HEADERDATA, &headers_);
+        curl_easy_setopt(handle_, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(handle_, CURLOPT_FOLLOWLOCATION, 1L);
+        curl_easy_setopt(handle_, CURLOPT_MAXREDIRS, 50L);
+        curl_easy_setopt(handle_, CURLOPT_ACCEPT_ENCODING, "");
+        curl_easy_setopt(handle_, CURLOPT_COOKIEFILE, "");
+        curl_easy_setopt(handle_, CURLOPT_TCP_KEEPALIVE, 1L);
+        curl_easy_setopt(handle_, CURLOPT_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(handle_, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+        if (!caFile.empty()) {
+            curl_easy_setopt(handle_, CURLOPT_CAINFO, caFile.c_str());
+            curl_easy_setopt(handle_, CURLOPT_CAPATH, static_cast<const char*>(nullptr));
+        }
+    }
+    ~RawHandle() { curl_easy_cleanup(handle_); }
+    RawHandle(const RawHandle&) = delete;
+    RawHandle& operator=(const RawHandle&) = delete;
+
+    bool perform(std::size_t expectedSize) {
+        body_.text.clear();
+        body_.text.shrink_to_fit();
+        headers_.clear();
+        const CURLcode code = curl_easy_perform(handle_);
+        long status = 0;
+        curl_easy_getinfo(handle_, CURLINFO_RESPONSE_CODE, &status);
+        benchmark::DoNotOptimize(body_.text);
+        return code == CURLE_OK && status == 200 && body_.text.size() == expectedSize;
+    }
+
+private:
+    CURL* handle_;
+    Body body_;
+    std::string headers_;
+};
+
+// The work the default client's contract asks for: a fresh handle per request.
+bool rawFreshRequest(const std::string& url, std::size_t expectedSize,
+                     const std::string& caFile = "") {
+    RawHandle handle(url, caFile);
+    return handle.perform(expectedSize);
 }
 
 bool libraryRequest(IHttpClient& client, const Request& request, std::size_t expectedSize) {
@@ -104,11 +156,17 @@ bool libraryRequest(IHttpClient& client, const Request& request, std::size_t exp
            response.text.size() == expectedSize;
 }
 
+Request requestFor(const std::string& url) {
+    Request request;
+    request.url = Url(url);
+    return request;
+}
+
 void BM_RawLibcurl(benchmark::State& state) {
-    const File& file = files[state.range(0)];
+    const File& file = state.range(0) == 0 ? file1k : file1m;
     const std::string url = baseUrl + file.path;
     for (auto _ : state) {
-        if (!rawRequest(url, file.size)) {
+        if (!rawFreshRequest(url, file.size)) {
             state.SkipWithError("raw libcurl request failed");
             break;
         }
@@ -117,10 +175,9 @@ void BM_RawLibcurl(benchmark::State& state) {
 }
 
 void BM_Library(benchmark::State& state) {
-    const File& file = files[state.range(0)];
+    const File& file = state.range(0) == 0 ? file1k : file1m;
     const std::unique_ptr<IHttpClient> client = createHttpClient(HttpClientType::Cpr);
-    Request request;
-    request.url = Url(baseUrl + file.path);
+    const Request request = requestFor(baseUrl + file.path);
     for (auto _ : state) {
         if (!libraryRequest(*client, request, file.size)) {
             state.SkipWithError("library request failed");
@@ -133,86 +190,161 @@ void BM_Library(benchmark::State& state) {
 BENCHMARK(BM_RawLibcurl)->Arg(0)->Arg(1)->UseRealTime();
 BENCHMARK(BM_Library)->Arg(0)->Arg(1)->UseRealTime();
 
-// The figure that counts: the two loops alternate request by request, in
-// blocks, so whatever else the machine does meanwhile falls on both alike.
-// Each block gives a ratio of summed times; the median block is reported.
-struct Paired {
-    double ratio = 0;
-    double libraryUs = 0;
-    double rawUs = 0;
-    bool ok = true;
-};
+constexpr int blocks = 11;
+int status = 0;
 
-Paired pairedRun(const File& file, int blocks, int pairsPerBlock) {
-    using Clock = std::chrono::steady_clock;
-    const std::unique_ptr<IHttpClient> client = createHttpClient(HttpClientType::Cpr);
-    Request request;
-    request.url = Url(baseUrl + file.path);
-    const std::string url = baseUrl + file.path;
-    std::vector<double> ratios;
-    double library = 0;
-    double raw = 0;
-    Paired result;
-    for (int block = 0; block < blocks && result.ok; ++block) {
-        double blockLibrary = 0;
-        double blockRaw = 0;
-        for (int pair = 0; pair < pairsPerBlock && result.ok; ++pair) {
-            for (int side = 0; side < 2; ++side) {
-                const bool libraryTurn = (side == 0) == (pair % 2 == 0);
-                const auto start = Clock::now();
-                const bool ok = libraryTurn ? libraryRequest(*client, request, file.size)
-                                            : rawRequest(url, file.size);
-                const double us =
-                    std::chrono::duration<double, std::micro>(Clock::now() - start).count();
-                (libraryTurn ? blockLibrary : blockRaw) += us;
-                result.ok = result.ok && ok;
-            }
-        }
-        ratios.push_back(blockLibrary / blockRaw);
-        library += blockLibrary;
-        raw += blockRaw;
+void report(const std::string& what, const OrbBench::PairedResult& result, const char* target,
+            bool met) {
+    OrbBench::printResult(what, OrbBench::describe(result), target, result.ok && met);
+    if (!result.ok) {
+        status = 1;
     }
-    std::sort(ratios.begin(), ratios.end());
-    result.ratio = ratios[ratios.size() / 2];
-    result.libraryUs = library / (static_cast<double>(ratios.size()) * pairsPerBlock);
-    result.rawUs = raw / (static_cast<double>(ratios.size()) * pairsPerBlock);
-    return result;
+}
+
+// Library (default client) vs a fresh raw handle per request.
+void freshFigure(const File& file, int pairs) {
+    const std::unique_ptr<IHttpClient> client = createHttpClient(HttpClientType::Cpr);
+    const Request request = requestFor(httpUrl(1, file));
+    const std::string raw = httpUrl(2, file);
+    const auto result = OrbBench::pairedRun(
+        [&] { return libraryRequest(*client, request, file.size); },
+        [&] { return rawFreshRequest(raw, file.size); }, blocks, pairs);
+    const bool small = file.size == file1k.size;
+    report(std::string("HTTP ") + file.label + " fresh connection, library vs raw fresh handle",
+           result, small ? "<= 1.00x" : "<= 1.05x", result.ratio <= (small ? 1.00 : 1.05));
+}
+
+void httpsFreshFigure(int pairs) {
+    ClientSettings settings;
+    settings.tls.caFile = caBundle;
+    const std::unique_ptr<IHttpClient> client = createHttpClient(HttpClientType::Cpr, settings);
+    const Request request = requestFor(httpsUrl(0, file1k));
+    const std::string raw = httpsUrl(1, file1k);
+    const auto result = OrbBench::pairedRun(
+        [&] { return libraryRequest(*client, request, file1k.size); },
+        [&] { return rawFreshRequest(raw, file1k.size, caBundle); }, blocks, pairs);
+    report("HTTPS 1 KiB fresh connection, library vs raw fresh handle (same CA bundle)", result,
+           "<= 0.15x", result.ratio <= 0.15);
+}
+
+// A reusing client vs one raw handle kept for every request.
+void reuseFigure(bool https, const File& file, int pairs) {
+    ClientSettings settings;
+    settings.reuseConnections = true;
+    settings.tls.caFile = https ? caBundle : "";
+    const std::unique_ptr<IHttpClient> client = createHttpClient(HttpClientType::Cpr, settings);
+    const Request request = requestFor(https ? httpsUrl(2, file) : httpUrl(3, file));
+    RawHandle raw(https ? httpsUrl(3, file) : httpUrl(4, file), https ? caBundle : "");
+    const auto result = OrbBench::pairedRun(
+        [&] { return libraryRequest(*client, request, file.size); },
+        [&] { return raw.perform(file.size); }, blocks, pairs);
+    const double target = https ? 1.20 : 1.15;
+    report(std::string(https ? "HTTPS " : "HTTP ") + file.label +
+               " reused connection, library vs raw reused handle",
+           result, https ? "<= 1.20x" : "<= 1.15x", result.ratio <= target);
+}
+
+// Eight threads, each making `perThread` requests on one shared client.
+bool eightThreads(IHttpClient& client, const Request& request, int perThread) {
+    std::atomic<bool> ok{true};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < perThread; ++i) {
+                if (!libraryRequest(client, request, file1k.size)) {
+                    ok = false;
+                }
+            }
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    return ok;
+}
+
+void threadsFigure() {
+    ClientSettings reusing;
+    reusing.reuseConnections = true;
+    const std::unique_ptr<IHttpClient> withReuse = createHttpClient(HttpClientType::Cpr, reusing);
+    const std::unique_ptr<IHttpClient> without = createHttpClient(HttpClientType::Cpr);
+    const Request reuseRequest = requestFor(httpUrl(5, file1k));
+    const Request freshRequest = requestFor(httpUrl(6, file1k));
+    constexpr int perThread = 150;
+    // Times without reuse over times with it: the throughput gained.
+    const auto result = OrbBench::pairedRun(
+        [&] { return eightThreads(*without, freshRequest, perThread); },
+        [&] { return eightThreads(*withReuse, reuseRequest, perThread); }, 7, 2);
+    const double requests = 8.0 * perThread;
+    const std::string rates = OrbBench::format(" (%.0f", requests / (result.secondUs * 1e-6)) +
+                              OrbBench::format(" vs %.0f requests/s)",
+                                               requests / (result.firstUs * 1e-6));
+    OrbBench::printResult("Eight threads 1 KiB, throughput with reuse vs without",
+                          result.ok ? OrbBench::formatRatio(result.ratio) + rates +
+                                          OrbBench::format("; blocks %.2f", result.lowest) +
+                                          OrbBench::format("-%.2fx", result.highest)
+                                    : "a call failed",
+                          ">= 3.00x", result.ok && result.ratio >= 3.0);
+    if (!result.ok) {
+        status = 1;
+    }
+}
+
+void cookiesFigure(int pairs) {
+    const std::unique_ptr<IHttpClient> client = createHttpClient(HttpClientType::Cpr);
+    Request withCookies = requestFor(httpUrl(7, file1k));
+    withCookies.cookies = {{"session", "0123456789abcdef"}, {"theme", "dark"}, {"lang", "en-GB"}};
+    const Request without = requestFor(httpUrl(8, file1k));
+    const auto result = OrbBench::pairedRun(
+        [&] { return libraryRequest(*client, withCookies, file1k.size); },
+        [&] { return libraryRequest(*client, without, file1k.size); }, blocks, pairs);
+    report("HTTP 1 KiB, a request with 3 cookies vs one without", result, "<= 1.02x",
+           result.ratio <= 1.02);
+}
+
+std::vector<int> ports(const char* variable) {
+    std::vector<int> found;
+    const char* text = std::getenv(variable);
+    std::stringstream list(text != nullptr ? text : "");
+    std::string item;
+    while (std::getline(list, item, ',')) {
+        found.push_back(std::atoi(item.c_str()));
+    }
+    return found;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     const char* base = std::getenv("ORB_BENCH_BASE_URL");
-    if (base == nullptr || *base == '\0') {
-        std::fprintf(stderr, "ORB_BENCH_BASE_URL is not set (see scripts/bench.sh)\n");
+    const char* bundle = std::getenv("ORB_BENCH_CA_BUNDLE");
+    httpPorts = ports("ORB_BENCH_HTTP_PORTS");
+    httpsPorts = ports("ORB_BENCH_HTTPS_PORTS");
+    if (base == nullptr || *base == '\0' || bundle == nullptr || httpPorts.size() < 9 ||
+        httpsPorts.size() < 4) {
+        std::fprintf(stderr,
+                     "ORB_BENCH_BASE_URL, ORB_BENCH_CA_BUNDLE, ORB_BENCH_HTTP_PORTS (9) and "
+                     "ORB_BENCH_HTTPS_PORTS (4) must be set (see scripts/bench.sh)\n");
         return 2;
     }
     baseUrl = base;
+    caBundle = bundle;
     curl_global_init(CURL_GLOBAL_DEFAULT);
     benchmark::Initialize(&argc, argv);
     OrbBench::MedianReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 
-    // Blocks of about a quarter second (1 KiB) and half a second (1 MiB).
-    const int pairsPerBlock[] = {600, 80};
-    const char* labels[] = {"1 KiB", "1 MiB"};
-    int status = 0;
-    for (int i = 0; i < 2; ++i) {
-        const std::string what =
-            std::string("Requests ") + labels[i] + ", library vs raw libcurl (paired)";
-        const Paired paired = pairedRun(files[i], 11, pairsPerBlock[i]);
-        if (!paired.ok) {
-            OrbBench::printResult(what, "a request failed", "<= 1.05x", false);
-            status = 1;
-            continue;
-        }
-        OrbBench::printResult(what,
-                              OrbBench::formatRatio(paired.ratio) +
-                                  OrbBench::format(" (%.1f us", paired.libraryUs) +
-                                  OrbBench::format(" vs %.1f us)", paired.rawUs),
-                              "<= 1.05x", paired.ratio <= 1.05);
-    }
+    // Blocks of a few tenths of a second each.
+    freshFigure(file1k, 300);
+    freshFigure(file1m, 40);
+    httpsFreshFigure(8);
+    reuseFigure(false, file1k, 1000);
+    reuseFigure(false, file64k, 400);
+    reuseFigure(false, file1m, 60);
+    reuseFigure(true, file1k, 1000);
+    threadsFigure();
+    cookiesFigure(300);
     curl_global_cleanup();
     return status;
 }

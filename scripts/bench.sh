@@ -2,7 +2,9 @@
 # Runs every benchmark and prints each figure against its target:
 #   installs what is missing, builds the benchmarks (Release), starts nginx on
 #   loopback with a temporary configuration serving generated files, runs the
-#   Url, cookie, adapter, request and streaming-memory benchmarks, prints each
+#   Url, cookie, adapter, request (HTTP and HTTPS, fresh and reused
+#   connections, eight threads, cookies) and streaming (memory, throughput
+#   against raw libcurl) benchmarks, prints each
 #   ratio with its target and whether it was met, writes bench/RESULTS.md with
 #   the machine's core count, and stops nginx.
 # ORB_BENCH_REPETITIONS (default 5) sets the interleaved repetitions whose
@@ -15,7 +17,7 @@ bash scripts/install-deps.sh
 build=${ORB_BENCH_BUILD_DIR:-build-bench}
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DORB_BUILD_BENCH=ON \
     -DORB_BUILD_TESTS=OFF -DORB_BUILD_TOOLS=OFF >/dev/null
-cmake --build "$build" -j "$(nproc)" --target \
+cmake --build "$build" -j "${ORB_BENCH_JOBS:-6}" --target \
     bench_url bench_cookies bench_adapters bench_requests bench_stream_memory
 bin=$root/$build/bench
 
@@ -38,6 +40,7 @@ trap cleanup EXIT
 # and nginx sends them from the page cache all the same).
 mkdir -p "$work/www" "$work/tmp"
 head -c 1024 /dev/urandom >"$work/www/1k.bin"
+head -c $((64 * 1024)) /dev/urandom >"$work/www/64k.bin"
 head -c $((1024 * 1024)) /dev/urandom >"$work/www/1m.bin"
 truncate -s $((64 * 1024 * 1024)) "$work/www/64m.bin"
 truncate -s $((1024 * 1024 * 1024)) "$work/www/1g.bin"
@@ -45,15 +48,32 @@ truncate -s $((1024 * 1024 * 1024)) "$work/www/1g.bin"
 chmod 755 "$work" "$work/www" "$work/tmp"
 chmod 644 "$work"/www/*
 
+# A self-signed certificate for 127.0.0.1, and the system's CA bundle with it
+# added: what both sides of an HTTPS figure trust.
+openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 2 \
+    -subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1 \
+    -keyout "$work/key.pem" -out "$work/cert.pem" 2>/dev/null
+cat /etc/ssl/certs/ca-certificates.crt "$work/cert.pem" >"$work/bundle.pem"
+
+# Each contender gets a port of its own (one's TIME_WAIT backlog must not
+# slow another): http_ports plain ones, https_ports TLS with HTTP/2 offered.
+http_count=11
+https_count=4
 start_nginx() {
-    local port=$1
+    local base=$1 listens="" i
+    for i in $(seq 0 $((http_count - 1))); do
+        listens+="        listen 127.0.0.1:$((base + i));"$'\n'
+    done
+    for i in $(seq 0 $((https_count - 1))); do
+        listens+="        listen 127.0.0.1:$((base + http_count + i)) ssl http2;"$'\n'
+    done
     cat >"$work/nginx.conf" <<CONF
 daemon off;
 master_process on;
-worker_processes 2;
+worker_processes 4;
 pid $work/nginx.pid;
 error_log $work/error.log warn;
-events { worker_connections 512; }
+events { worker_connections 1024; }
 http {
     access_log off;
     client_body_temp_path $work/tmp/body;
@@ -63,18 +83,29 @@ http {
     scgi_temp_path $work/tmp/scgi;
     default_type application/octet-stream;
     sendfile on;
-    tcp_nopush on;
+    # tcp_nopush stalls about one kept-alive response in 300 for 40 ms.
+    tcp_nopush off;
+    keepalive_requests 1000000;
     server {
-        listen 127.0.0.1:$port;
+$listens        ssl_certificate $work/cert.pem;
+        ssl_certificate_key $work/key.pem;
         root $work/www;
     }
 }
 CONF
+    # Something listening already on one of them: try other ports.
+    for i in $(seq 0 $((http_count + https_count - 1))); do
+        if (exec 3<>"/dev/tcp/127.0.0.1/$((base + i))") 2>/dev/null; then return 1; fi
+    done
+    rm -f "$work/nginx.pid"
     nginx -p "$work" -c "$work/nginx.conf" -e "$work/error.log" &
     nginx_pid=$!
+    # nginx writes its pid file once every listening socket is bound.
     for _ in $(seq 50); do
         kill -0 "$nginx_pid" 2>/dev/null || return 1
-        if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then return 0; fi
+        if [ -s "$work/nginx.pid" ] && (exec 3<>"/dev/tcp/127.0.0.1/$base") 2>/dev/null; then
+            return 0
+        fi
         sleep 0.1
     done
     return 1
@@ -84,16 +115,22 @@ port=
 for _ in $(seq 20); do
     candidate=$((20000 + RANDOM % 40000))
     if start_nginx "$candidate"; then port=$candidate; break; fi
-    # Most likely the port was taken: this nginx has exited or is stopped here.
-    kill "$nginx_pid" 2>/dev/null || true
-    wait "$nginx_pid" 2>/dev/null || true
+    # Most likely a port was taken: this nginx has exited or is stopped here.
+    if [ -n "$nginx_pid" ]; then
+        kill "$nginx_pid" 2>/dev/null || true
+        wait "$nginx_pid" 2>/dev/null || true
+    fi
     nginx_pid=
 done
 if [ -z "$port" ]; then
     echo "nginx did not start:" >&2; cat "$work/error.log" >&2 || true; exit 1
 fi
+http_ports=$(seq -s, "$port" $((port + http_count - 1)))
+https_ports=$(seq -s, $((port + http_count)) $((port + http_count + https_count - 1)))
+export ORB_BENCH_HTTP_PORTS=$http_ports ORB_BENCH_HTTPS_PORTS=$https_ports
+export ORB_BENCH_CA_BUNDLE=$work/bundle.pem
 export ORB_BENCH_BASE_URL="http://127.0.0.1:$port"
-echo "nginx serving $work/www on $ORB_BENCH_BASE_URL"
+echo "nginx serving $work/www on $ORB_BENCH_BASE_URL, ports $http_ports and TLS $https_ports"
 
 repetitions=${ORB_BENCH_REPETITIONS:-5}
 load=$(cut -d' ' -f1-3 /proc/loadavg)
@@ -111,6 +148,8 @@ run "$bin/bench_cookies" "${gbench[@]}"
 run "$bin/bench_adapters" "${gbench[@]}"
 run "$bin/bench_stream_memory" stream "$ORB_BENCH_BASE_URL/1g.bin" $((1024 * 1024 * 1024))
 run "$bin/bench_stream_memory" collect "$ORB_BENCH_BASE_URL/64m.bin" $((64 * 1024 * 1024))
+run "$bin/bench_stream_memory" throughput "http://127.0.0.1:$((port + 9))/1g.bin" \
+    $((1024 * 1024 * 1024)) "http://127.0.0.1:$((port + 10))/1g.bin"
 
 results=$(grep -P '^RESULT\t' "$log" | cut -f2- || true)
 cores=$(nproc)
@@ -125,10 +164,13 @@ printf '%s\n' "$results" | awk -F'\t' '{ printf "  %-72s %-36s target %-9s %s\n"
     echo
     echo "Written by \`scripts/bench.sh\` on $(date -u '+%Y-%m-%d %H:%M UTC'):"
     echo "$cores cores ($cpu), $(uname -sr), $(curl-config --version 2>/dev/null || echo libcurl),"
-    echo "$(nginx -v 2>&1 | sed 's/^nginx version: //') on loopback. The request ratios alternate the"
-    echo "library and the raw loop request by request (median of 11 blocks); the other"
-    echo "ratios are medians of $repetitions interleaved repetitions in one run. Load average"
-    echo "at the start: $load."
+    echo "$(nginx -v 2>&1 | sed 's/^nginx version: //') on loopback, each contender on a port of its own"
+    echo "(HTTPS with HTTP/2 offered and a self-signed certificate added to the system's"
+    echo "bundle). The request and streaming ratios alternate their two contenders call by"
+    echo "call in one run (median of 11 blocks, 7 for eight threads, 5 for streaming; the"
+    echo "range of the blocks in brackets); the other ratios are medians of $repetitions"
+    echo "interleaved repetitions in one run. Load average at the start: $load; at the"
+    echo "end: $(cut -d' ' -f1-3 /proc/loadavg) (the machine is shared with other work)."
     echo
     echo "| Figure | Measured | Target | Verdict |"
     echo "|---|---|---|---|"

@@ -11,7 +11,7 @@ packages=(
   libgoogle-glog-dev        # the proxy lookup's error record
   libgtest-dev libgmock-dev # unit tests
   libcpp-httplib-dev        # loopback test and demo servers
-  libssl-dev openssl        # TLS test server, self-signed certificate at test time
+  libssl-dev openssl        # shared CA store; TLS test server, self-signed certificate at test time
   libcli11-dev              # orbfetch's command line
   g++-mingw-w64-i686        # cross-compile check of the Windows proxy code
   libbenchmark-dev nginx    # benchmarks

@@ -14,7 +14,7 @@ IHttpClient::~IHttpClient() = default;
 
 Response IHttpClient::send(const Request& request, const std::string& method,
                            const std::string& body, const Options& options) {
-    std::string refused = refusedMethodMessage(method);
+    std::string refused = detail::refusedMethodMessage(method);
     if (refused.empty()) {
         if (method == "GET") {
             return get(request, options);
@@ -39,9 +39,9 @@ std::unique_ptr<IHttpClient> createHttpClient(HttpClientType type) {
 std::unique_ptr<IHttpClient> createHttpClient(HttpClientType type, const ClientSettings& settings) {
     switch (type) {
         case HttpClientType::Cpr:
-            return std::make_unique<CprHttpClient>(settings);
+            return std::make_unique<detail::CprHttpClient>(settings);
         case HttpClientType::Stub:
-            return std::make_unique<StubHttpClient>();
+            return std::make_unique<detail::StubHttpClient>();
     }
     throw std::runtime_error("Unknown HttpClientType provided");
 }

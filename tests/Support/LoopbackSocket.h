@@ -14,6 +14,11 @@ int bindLoopback(int descriptor);
 // silence; what was read past the head stays in the result.
 std::string readRequestHead(int connection);
 
+// Reads the body after the head in `received` until it holds all that the
+// head's Content-Length announces (none without one), the peer's end, or a
+// second of silence.
+void readBody(int connection, std::string& received);
+
 // Sends all of `data` unless the peer goes away.
 void sendAll(int connection, const std::string& data);
 

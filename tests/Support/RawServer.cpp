@@ -7,7 +7,7 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <cstring>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -15,6 +15,7 @@
 namespace Velgar::Testing {
 
 using detail::bindLoopback;
+using detail::readBody;
 using detail::readRequestHead;
 using detail::sendAll;
 
@@ -38,6 +39,9 @@ struct RawServer::Impl {
     std::atomic<std::size_t> connections{0};
     std::atomic<bool> stopping{false};
     std::thread thread;
+    Responder responder;
+    mutable std::mutex mutex;
+    std::vector<std::string> requests;
 
     void serve() {
         while (!stopping.load()) {
@@ -50,8 +54,17 @@ struct RawServer::Impl {
                 continue;
             }
             ++connections;
-            const std::string head = readRequestHead(connection);
-            if (mode == Mode::EchoRawHead) {
+            std::string head = readRequestHead(connection);
+            if (responder) {
+                readBody(connection, head);
+                std::size_t index = 0;
+                {
+                    const std::lock_guard<std::mutex> lock(mutex);
+                    index = requests.size();
+                    requests.push_back(head);
+                }
+                sendAll(connection, responder(head, index));
+            } else if (mode == Mode::EchoRawHead) {
                 sendAll(connection, "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n"
                                     "Connection: close\r\nContent-Length: " +
                                         std::to_string(head.size()) + "\r\n\r\n" + head);
@@ -61,8 +74,13 @@ struct RawServer::Impl {
     }
 };
 
-RawServer::RawServer(Mode mode) : impl_(std::make_unique<Impl>()) {
+RawServer::RawServer(Mode mode) : RawServer(mode, nullptr) {}
+
+RawServer::RawServer(Responder responder) : RawServer(Mode::CloseWithoutAnswer, std::move(responder)) {}
+
+RawServer::RawServer(Mode mode, Responder responder) : impl_(std::make_unique<Impl>()) {
     impl_->mode = mode;
+    impl_->responder = std::move(responder);
     impl_->listener = socket(AF_INET, SOCK_STREAM, 0);
     if (impl_->listener < 0) {
         throw std::runtime_error("raw server: no socket");
@@ -88,5 +106,10 @@ std::string RawServer::url(const std::string& pathAndQuery) const {
 }
 
 std::size_t RawServer::connectionCount() const { return impl_->connections.load(); }
+
+std::vector<std::string> RawServer::requests() const {
+    const std::lock_guard<std::mutex> lock(impl_->mutex);
+    return impl_->requests;
+}
 
 }  // namespace Velgar::Testing

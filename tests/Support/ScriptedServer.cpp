@@ -117,23 +117,7 @@ struct ScriptedServer::Impl {
 
     void respond(int connection, const Answer& answer) {
         std::string request = detail::readRequestHead(connection);
-        const std::size_t headEnd = request.find("\r\n\r\n");
-        const std::string length = headerOf(request, "Content-Length");
-        if (headEnd != std::string::npos && !length.empty()) {
-            const std::size_t wanted = headEnd + 4 + std::stoul(length);
-            char buffer[4096];
-            while (request.size() < wanted) {
-                pollfd readable{connection, POLLIN, 0};
-                if (poll(&readable, 1, 1000) <= 0) {
-                    break;
-                }
-                const ssize_t count = recv(connection, buffer, sizeof buffer, 0);
-                if (count <= 0) {
-                    break;
-                }
-                request.append(buffer, static_cast<std::size_t>(count));
-            }
-        }
+        detail::readBody(connection, request);
         {
             std::lock_guard<std::mutex> lock(mutex);
             requests.push_back(request);

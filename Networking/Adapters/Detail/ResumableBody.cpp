@@ -108,7 +108,7 @@ void ResumableBody::route(Options& options, RetryAtHead rule) {
     retryAtHead = std::move(rule);
     mode = Mode::AwaitingHead;
     offset = continuing ? deliveredBytes : 0;
-    if (caller.writeCallback || caller.headCallback || retryAtHead) {
+    if (caller.writeCallback || caller.progressCallback || caller.headCallback || retryAtHead) {
         options.headCallback = [this](std::int32_t status, const HeaderMap& headers) {
             return onHead(status, headers);
         };
@@ -205,18 +205,23 @@ bool ResumableBody::continues(std::int32_t status, const HeaderMap& headers) con
     return identity(field(headers, "Content-Encoding"));
 }
 
+// Bytes before any head: only a client that reports no head sends them.
+void ResumableBody::startWithoutHead() {
+    if (continuing) {
+        // Nothing shows that these bytes continue the entity.
+        mode = Mode::Refused;
+        return;
+    }
+    // The body is the caller's, but without a validator it cannot be
+    // continued.
+    mode = Mode::Deliver;
+    deliveredBytes = 0;
+    entity.reset();
+}
+
 void ResumableBody::onBody(std::string chunk) {
     if (mode == Mode::AwaitingHead) {
-        if (continuing) {
-            // Without a head nothing shows the bytes continue the entity.
-            mode = Mode::Refused;
-            return;
-        }
-        // A client that reports no head: the body is the caller's, but
-        // without a validator it cannot be continued.
-        mode = Mode::Deliver;
-        deliveredBytes = 0;
-        entity.reset();
+        startWithoutHead();
     }
     if (mode == Mode::Deliver || mode == Mode::Continue) {
         const std::int64_t size = static_cast<std::int64_t>(chunk.size());
@@ -226,6 +231,9 @@ void ResumableBody::onBody(std::string chunk) {
 }
 
 void ResumableBody::onProgress(std::int64_t received, std::int64_t total) {
+    if (mode == Mode::AwaitingHead) {
+        startWithoutHead();
+    }
     if (mode != Mode::Deliver && mode != Mode::Continue) {
         return;
     }

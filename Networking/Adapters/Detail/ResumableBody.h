@@ -78,6 +78,7 @@ private:
 
     bool onHead(std::int32_t status, const HeaderMap& headers);
     bool continues(std::int32_t status, const HeaderMap& headers) const;
+    void startWithoutHead();
     void onBody(std::string chunk);
     void onProgress(std::int64_t received, std::int64_t total);
 

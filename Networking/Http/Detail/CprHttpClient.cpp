@@ -1,6 +1,6 @@
 #include <Networking/Http/Detail/CprHttpClient.h>
 
-#include <memory>
+#include <exception>
 #include <utility>
 #include <vector>
 
@@ -8,76 +8,91 @@
 #include <Networking/Http/Detail/ResponseConversion.h>
 #include <Networking/Http/Detail/SessionSetup.h>
 
-namespace Velgar::Networking {
+namespace Velgar::Networking::detail {
 namespace {
 
-// The default Response when the request may not be performed, with the reason
-// when there is one; nullptr when it may.
-std::unique_ptr<Response> refusal(const Request& request,
-                                  const std::vector<MultipartPart>* parts) {
-    if (!request.url.isValid()) {
-        return std::make_unique<Response>();
-    }
-    std::string message = refusedHeaderMessage(request.headers);
-    if (message.empty() && parts != nullptr) {
-        message = refusedPartMessage(*parts);
-    }
-    if (!message.empty()) {
-        auto response = std::make_unique<Response>();
-        response->error.message = std::move(message);
-        return response;
-    }
-    return nullptr;
+Response refusedWith(std::string message) {
+    Response response;
+    response.error.message = std::move(message);
+    return response;
 }
 
 }  // namespace
 
-CprHttpClient::CprHttpClient(ClientSettings settings) : settings_(std::move(settings)) {}
+CprHttpClient::CprHttpClient(ClientSettings settings)
+    : context_(std::make_shared<ClientContext>(std::move(settings))) {}
 
 namespace {
 
-template <typename Perform>
-Response run(const Request& request, const Options& options, Perform perform,
-             const std::vector<MultipartPart>* parts = nullptr) {
-    if (std::unique_ptr<Response> refused = refusal(request, parts)) {
-        return std::move(*refused);
+// One request from checks to conversion. An exception a callback threw inside
+// the transfer leaves only after the session is cleaned up.
+Response run(const ClientContext& context, const Request& request, const Options& options,
+             const std::string& method, const std::string* body,
+             const std::vector<MultipartPart>* parts) {
+    if (!request.url.isValid()) {
+        return refusedWith("the request URL is not valid");
     }
-    const std::unique_ptr<Transport::Session> session = setupCprSession(request, options);
-    return convertResponse(perform(*session));
+    std::string refused = refusedHeaderMessage(request.headers);
+    if (refused.empty() && parts != nullptr) {
+        refused = refusedPartMessage(*parts);
+    }
+    if (!refused.empty()) {
+        return refusedWith(std::move(refused));
+    }
+    RequestTarget target = readRequestTarget(request.url);
+    if (!target.refusal.empty()) {
+        return refusedWith(std::move(target.refusal));
+    }
+    if (!target.url) {
+        TransferResult unreadable;
+        unreadable.error = TransportError::InvalidUrlFormat;
+        unreadable.message = std::move(target.message);
+        return convertResponse(std::move(unreadable));
+    }
+    Response response;
+    std::exception_ptr failure;
+    {
+        const std::unique_ptr<Session> session =
+            setupCprSession(context, std::move(target), request, options);
+        TransferResult result = session->perform(method, body, parts);
+        failure = session->failure();
+        if (!failure) {
+            response = convertResponse(std::move(result));
+        }
+    }
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+    return response;
 }
 
 }  // namespace
 
 Response CprHttpClient::get(const Request& request, const Options& options) {
-    return run(request, options, [](Transport::Session& session) { return session.get(); });
+    return run(*context_, request, options, "GET", nullptr, nullptr);
 }
 
 Response CprHttpClient::head(const Request& request, const Options& options) {
-    return run(request, options, [](Transport::Session& session) { return session.head(); });
+    return run(*context_, request, options, "HEAD", nullptr, nullptr);
 }
 
 Response CprHttpClient::post(const Request& request, const std::vector<MultipartPart>& parts,
                              const Options& options) {
-    return run(
-        request, options,
-        [&parts](Transport::Session& session) {
-            std::vector<Transport::Part> form;
-            form.reserve(parts.size());
-            for (const MultipartPart& part : parts) {
-                form.push_back({part.name, part.value, part.contentType});
-            }
-            session.setMultipart(form);
-            return session.post();
-        },
-        &parts);
+    return run(*context_, request, options, "POST", nullptr, &parts);
 }
 
 Response CprHttpClient::post(const Request& request, const std::string& body,
                              const Options& options) {
-    return run(request, options, [&body](Transport::Session& session) {
-        session.setBody(body);
-        return session.post();
-    });
+    return run(*context_, request, options, "POST", &body, nullptr);
 }
 
-}  // namespace Velgar::Networking
+Response CprHttpClient::send(const Request& request, const std::string& method,
+                             const std::string& body, const Options& options) {
+    std::string refused = refusedMethodMessage(method);
+    if (!refused.empty()) {
+        return refusedWith(std::move(refused));
+    }
+    return run(*context_, request, options, method, &body, nullptr);
+}
+
+}  // namespace Velgar::Networking::detail

@@ -1,11 +1,15 @@
 // CprHttpClient: carries requests out over the network, one transport
-// session per call. Internal to the library; hosts get it through
+// session per call, sharing the client's settings and caches through its
+// context. Internal to the library; hosts get it through
 // createHttpClient(HttpClientType::Cpr).
 #pragma once
 
-#include <Networking/Http/HttpClient.h>
+#include <memory>
 
-namespace Velgar::Networking {
+#include <Networking/Http/HttpClient.h>
+#include <Networking/Http/Transport/ClientContext.h>
+
+namespace Velgar::Networking::detail {
 
 class CprHttpClient final : public IHttpClient {
 public:
@@ -17,9 +21,11 @@ public:
                   const Options& options) override;
     Response post(const Request& request, const std::string& body,
                   const Options& options) override;
+    Response send(const Request& request, const std::string& method, const std::string& body,
+                  const Options& options) override;
 
 private:
-    ClientSettings settings_;
+    std::shared_ptr<ClientContext> context_;
 };
 
-}  // namespace Velgar::Networking
+}  // namespace Velgar::Networking::detail

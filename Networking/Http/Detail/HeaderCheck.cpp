@@ -3,7 +3,7 @@
 #include <cctype>
 #include <cstdio>
 
-namespace Velgar::Networking {
+namespace Velgar::Networking::detail {
 namespace {
 
 bool breaksLine(char c) { return c == '\r' || c == '\n' || c == '\0'; }
@@ -79,8 +79,11 @@ std::string refusedHeaderMessage(const HeaderMap& headers) {
 
 std::string refusedPartMessage(const std::vector<MultipartPart>& parts) {
     for (const MultipartPart& part : parts) {
-        if (part.name.find('\0') != std::string::npos) {
-            return "Multipart part \"" + printable(part.name) + "\" refused: its name holds NUL";
+        for (const char c : part.name) {
+            if (breaksLine(c)) {
+                return "Multipart part \"" + printable(part.name) +
+                       "\" refused: its name holds CR, LF or NUL";
+            }
         }
         for (const char c : part.contentType) {
             if (breaksLine(c)) {
@@ -92,4 +95,4 @@ std::string refusedPartMessage(const std::vector<MultipartPart>& parts) {
     return {};
 }
 
-}  // namespace Velgar::Networking
+}  // namespace Velgar::Networking::detail

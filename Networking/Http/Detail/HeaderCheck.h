@@ -8,7 +8,7 @@
 #include <Networking/Http/CaseInsensitiveCompare.h>
 #include <Networking/Http/Request.h>
 
-namespace Velgar::Networking {
+namespace Velgar::Networking::detail {
 
 // "" when every header can be sent; otherwise a message naming the first
 // header whose name is empty or holds ':', white space, CR, LF or NUL, or
@@ -16,7 +16,7 @@ namespace Velgar::Networking {
 std::string refusedHeaderMessage(const HeaderMap& headers);
 
 // "" when every part can be sent; otherwise a message naming the first part
-// whose content type holds CR, LF or NUL, or whose name holds NUL. Values are
+// whose name or content type holds CR, LF or NUL. Values are
 // sent byte for byte and never refused.
 std::string refusedPartMessage(const std::vector<MultipartPart>& parts);
 
@@ -24,4 +24,4 @@ std::string refusedPartMessage(const std::vector<MultipartPart>& parts);
 // message naming it.
 std::string refusedMethodMessage(const std::string& method);
 
-}  // namespace Velgar::Networking
+}  // namespace Velgar::Networking::detail

@@ -1,28 +1,31 @@
-// The two callbacks through which a transfer streams the body to the caller,
-// reports throttled download progress, and polls for cancellation. Internal
-// to the library.
+// The caller's side of a transfer's callbacks: cancellation and throttled
+// download progress. Internal to the library.
+//
+//   detail::ProgressThrottle throttle;          // one per request
+//   throttle.offer(options, total, downloaded); // may call options.progressCallback
+//   if (detail::cancelled(options)) { /* abort the transfer */ }
 #pragma once
 
-#include <functional>
+#include <cstdint>
 
 #include <Networking/Http/Request.h>
-#include <Networking/Http/Transport/Session.h>
 
-namespace Velgar::Networking {
+namespace Velgar::Networking::detail {
 
-// A copy of `options.isCancelled`, or a predicate that never cancels.
-std::function<bool()> cancelPredicateOf(const Options& options);
+// Whether `options.isCancelled` is set and says so.
+bool cancelled(const Options& options);
 
-// Drops the chunk and aborts once `cancel` says so; otherwise hands the chunk
-// to `options.writeCallback`. Holds `options` by reference.
-Transport::WriteCallback makeWriteCallback(const Options& options, std::function<bool()> cancel);
+class ProgressThrottle {
+public:
+    // Reports `downloaded` of `downloadTotal` when `options.progressCallback`
+    // is set, the figure changed, the total is at least 1024, and more than
+    // `options.progressInterval` passed since the last report (the first
+    // needs a clock reading past the interval alone).
+    void offer(const Options& options, std::int64_t downloadTotal, std::int64_t downloaded);
 
-// Reports a downloaded figure when `options.progressCallback` is set, the
-// figure changed, the total is at least 1024, and more than
-// `options.progressInterval` passed since the last report; aborts once
-// `cancel` says so. Holds `options` by reference; every callback made starts
-// from a last figure and a last report time of 0.
-Transport::ProgressCallback makeProgressCallback(const Options& options,
-                                                 std::function<bool()> cancel);
+private:
+    std::int64_t lastDownloaded_ = 0;
+    std::int64_t lastReportTime_ = 0;
+};
 
-}  // namespace Velgar::Networking
+}  // namespace Velgar::Networking::detail

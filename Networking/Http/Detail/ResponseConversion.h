@@ -3,17 +3,18 @@
 #pragma once
 
 #include <Networking/Http/Response.h>
-#include <Networking/Http/Transport/Response.h>
+#include <Networking/Http/Transport/Session.h>
 
-namespace Velgar::Networking {
+namespace Velgar::Networking::detail {
 
-// Throws std::runtime_error("Uknown cpr::ErrorCode provided") when the
-// transport's code is outside the conversion table.
-Response convertResponse(Transport::Response source);
+// A refused transfer gives the default Response with the refusal as its
+// message. Throws std::runtime_error("Uknown cpr::ErrorCode provided") when
+// the transport's error is outside the conversion table.
+Response convertResponse(TransferResult source);
 
-// The library's code for a transport class. Throws
+// The library's code for a transport error. Throws
 // std::runtime_error("Uknown cpr::ErrorCode provided") for a value outside
 // 0 to 17 other than 1000.
-ErrorCode convertErrorCode(Transport::ErrorCode code);
+ErrorCode convertErrorCode(TransportError code);
 
-}  // namespace Velgar::Networking
+}  // namespace Velgar::Networking::detail

@@ -2,13 +2,13 @@
 
 #include <cstdint>
 #include <limits>
-#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include <Networking/Http/Detail/RequestCallbacks.h>
+#include <Networking/Http/Transport/RequestCookies.h>
 
-namespace Velgar::Networking {
+namespace Velgar::Networking::detail {
 namespace {
 
 std::chrono::milliseconds toMilliseconds(std::chrono::seconds seconds) {
@@ -23,59 +23,52 @@ std::chrono::milliseconds toMilliseconds(std::chrono::seconds seconds) {
     return std::chrono::milliseconds(count * 1000);
 }
 
+// libcurl takes a custom field whose value is nothing but these as "remove
+// the field", dropping it, or one of its own of that name, from the request.
+bool isBlankValue(const std::string& value) {
+    return value.find_first_not_of(" \t\v\f\r\n") == std::string::npos;
+}
+
+bool isCookieField(const std::string& name) {
+    static const std::string cookie = "Cookie";
+    const CaseInsensitiveCompare less;
+    return !less(name, cookie) && !less(cookie, name);
+}
+
 }  // namespace
 
-std::unique_ptr<Transport::Session> setupCprSession(const Request& request, const Options& options) {
-    auto session = std::make_unique<Transport::Session>();
-
-    Url withoutQuery = request.url;
-    withoutQuery.setParameters(std::map<std::string, std::string>());
-    session->setUrl(withoutQuery.toString());
-
-    std::vector<Transport::Parameter> parameters;
-    for (const auto& [name, value] : request.url.parameters()) {
-        parameters.push_back({name, value});
+std::unique_ptr<Session> setupCprSession(const ClientContext& context, RequestTarget target,
+                                         const Request& request, const Options& options) {
+    SessionSetup setup;
+    setup.target = std::move(target);
+    setup.headerLines.reserve(request.headers.size());
+    for (const auto& [name, value] : request.headers) {
+        if (isCookieField(name)) {
+            // The caller's own field wins over the request's cookies, and is
+            // scoped like them.
+            setup.ownCookieField = value;
+            continue;
+        }
+        // "Name;" is libcurl's way to send a field with an empty (or blank)
+        // value; "Name:" would remove the field instead.
+        setup.headerLines.push_back(isBlankValue(value) ? name + ";" : name + ": " + value);
     }
-    session->setParameters(std::move(parameters));
-
-    session->setHeaders(request.headers);
-
-    std::vector<Transport::Cookie> cookies;
-    for (const auto& [name, value] : request.cookies) {
-        cookies.push_back({name, value});
+    if (!request.cookies.empty()) {
+        setup.cookies = &request.cookies;
     }
-    session->setCookies(std::move(cookies));
-
-    session->setTimeout(toMilliseconds(options.timeout));
-
-    Transport::Redirect redirect;
-    redirect.maximum = options.maxRedirects;
-    redirect.follow = options.followRedirects;
-    redirect.continueSendingAuth = false;
-    redirect.keepPost = true;
-    session->setRedirect(redirect);
-
+    setup.timeout = toMilliseconds(options.timeout);
+    setup.followRedirects = options.followRedirects;
+    setup.maxRedirects = options.maxRedirects;
     if (!options.proxy.empty()) {
         // Only host and port count: the address has no scheme, so it is
         // used as an HTTP proxy whatever `options.proxy` says.
         const Url proxy(options.proxy);
-        session->setProxies({{request.url.protocol(), proxy.host() + ":" + proxy.port()}});
+        setup.proxy = proxy.host() + ":" + proxy.port();
     }
-
-    const std::function<bool()> cancel = cancelPredicateOf(options);
-    if (options.writeCallback) {
-        session->setWriteCallback(makeWriteCallback(options, cancel));
-    }
-    // Carries the cancellation poll as well as the reports; with neither
-    // there is nothing for it to do, and libcurl is spared the calls.
-    if (options.progressCallback || options.isCancelled) {
-        session->setProgressCallback(makeProgressCallback(options, cancel));
-    }
-
-    if (options.lowSpeedLimit > 0 && options.lowSpeedTime > 0) {
-        session->setLowSpeed(options.lowSpeedLimit, options.lowSpeedTime);
-    }
-    return session;
+    setup.lowSpeedLimit = options.lowSpeedLimit;
+    setup.lowSpeedTime = options.lowSpeedTime;
+    setup.maxBodyBytes = context.settings().maxBodyBytes;
+    return std::make_unique<Session>(context, options, std::move(setup));
 }
 
-}  // namespace Velgar::Networking
+}  // namespace Velgar::Networking::detail

@@ -4,14 +4,16 @@
 #include <memory>
 
 #include <Networking/Http/Request.h>
+#include <Networking/Http/Transport/ClientContext.h>
 #include <Networking/Http/Transport/Session.h>
 
-namespace Velgar::Networking {
+namespace Velgar::Networking::detail {
 
-// A session carrying the request's URL, query, headers and cookies and the
-// options' time limit, redirect policy, proxy, low-speed abort and callbacks.
-// `request.url` must be valid. The session refers to `options`, which must
-// outlive it.
-std::unique_ptr<Transport::Session> setupCprSession(const Request& request, const Options& options);
+// A session carrying the request's URL (read in `target`), headers and
+// cookies, the options' time limit, redirect policy, proxy, low-speed abort
+// and callbacks, and the client's settings. The session refers to `context`,
+// `request` and `options`, which must outlive it.
+std::unique_ptr<Session> setupCprSession(const ClientContext& context, RequestTarget target,
+                                         const Request& request, const Options& options);
 
-}  // namespace Velgar::Networking
+}  // namespace Velgar::Networking::detail

@@ -1,6 +1,8 @@
 #include <Networking/Http/Detail/StubHttpClient.h>
 
-namespace Velgar::Networking {
+#include <Networking/Http/Detail/HeaderCheck.h>
+
+namespace Velgar::Networking::detail {
 namespace {
 
 Response emptyOk() {
@@ -23,4 +25,16 @@ Response StubHttpClient::post(const Request&, const std::string&, const Options&
     return emptyOk();
 }
 
-}  // namespace Velgar::Networking
+// A method that is no token is refused here too, as every client refuses it.
+Response StubHttpClient::send(const Request&, const std::string& method, const std::string&,
+                              const Options&) {
+    std::string refused = refusedMethodMessage(method);
+    if (!refused.empty()) {
+        Response response;
+        response.error.message = std::move(refused);
+        return response;
+    }
+    return emptyOk();
+}
+
+}  // namespace Velgar::Networking::detail

@@ -5,7 +5,7 @@
 
 #include <Networking/Http/HttpClient.h>
 
-namespace Velgar::Networking {
+namespace Velgar::Networking::detail {
 
 class StubHttpClient final : public IHttpClient {
 public:
@@ -15,6 +15,8 @@ public:
                   const Options& options) override;
     Response post(const Request& request, const std::string& body,
                   const Options& options) override;
+    Response send(const Request& request, const std::string& method, const std::string& body,
+                  const Options& options) override;
 };
 
-}  // namespace Velgar::Networking
+}  // namespace Velgar::Networking::detail

@@ -1,23 +1,194 @@
 #include <Networking/Http/Transport/ClientContext.h>
 
+#include <algorithm>
 #include <utility>
 
-namespace Velgar::Networking::detail {
+#include <openssl/ssl.h>
 
-struct ClientContext::Impl {
-    ClientSettings settings;
+#include <Networking/Http/Transport/ConnectionShare.h>
+#include <Networking/Http/Transport/MultiHandlePool.h>
+#include <Networking/Http/Transport/TrustStore.h>
+#include <Networking/Http/Transport/WireTrace.h>
+
+namespace Velgar::Networking::detail {
+namespace {
+
+// Idle multi handles kept without connection reuse: enough for the threads
+// of a busy host, each holding nothing but a closure handle.
+constexpr std::size_t idleHandlesWithoutReuse = 8;
+
+// Installs the client's trust store on each new TLS context, in place of the
+// CA bundle that libcurl would otherwise parse for every fresh easy handle.
+CURLcode installTrustStore(CURL*, void* sslContext, void* trustStore) {
+    X509_STORE* store = static_cast<TrustStore*>(trustStore)->acquire();
+    if (store == nullptr) {
+        return CURLE_SSL_CACERT_BADFILE;
+    }
+    // Takes over the reference; verification stays as libcurl set it up.
+    SSL_CTX_set_cert_store(static_cast<SSL_CTX*>(sslContext), store);
+    return CURLE_OK;
+}
+
+const char* orNull(const std::string& text) { return text.empty() ? nullptr : text.c_str(); }
+
+
+// Collects the first refusal of a run of curl_easy_setopt calls.
+class Options {
+public:
+    explicit Options(CURL* handle) : handle_(handle) {}
+
+    template <typename Value>
+    bool set(CURLoption option, Value value, const char* what) {
+        const CURLcode code = curl_easy_setopt(handle_, option, value);
+        if (code != CURLE_OK && problem_.empty()) {
+            problem_ = std::string("libcurl refused ") + what + ": " + curl_easy_strerror(code);
+        }
+        return code == CURLE_OK;
+    }
+    std::string problem() const { return problem_; }
+
+private:
+    CURL* handle_;
+    std::string problem_;
 };
 
-ClientContext::ClientContext(ClientSettings settings) : impl_(std::make_unique<Impl>()) {
-    impl_->settings = std::move(settings);
+}  // namespace
+
+struct ClientContext::Impl {
+    explicit Impl(ClientSettings given)
+        : settings(std::move(given)),
+          pool(settings.reuseConnections ? settings.maxIdleConnections : 0,
+               settings.reuseConnections
+                   ? std::max<std::size_t>(settings.maxIdleConnections, 1)
+                   : idleHandlesWithoutReuse) {
+        if (settings.reuseConnections) {
+            share = std::make_unique<ConnectionShare>();
+        }
+        const TlsSettings& tls = settings.tls;
+        if (tls.verifyPeer) {
+            // Given locations replace the system's store rather than add to it.
+            const bool own = !tls.caFile.empty() || !tls.caPath.empty();
+            trust = own ? TrustStore::forLocations(tls.caFile, tls.caPath) : TrustStore::forSystem();
+        }
+    }
+
+    void applyTrust(Options& options, CURL* handle) const;
+
+    const ClientSettings settings;
+    // Declared before the pool: the pool's connections go first.
+    std::unique_ptr<ConnectionShare> share;
+    MultiHandlePool pool;
+    std::shared_ptr<TrustStore> trust;
+};
+
+void ClientContext::Impl::applyTrust(Options& options, CURL* handle) const {
+    const TlsSettings& tls = settings.tls;
+    // Checked: a libcurl that cannot verify must not quietly stop verifying.
+    options.set(CURLOPT_SSL_VERIFYPEER, tls.verifyPeer ? 1L : 0L, "TLS peer verification");
+    options.set(CURLOPT_SSL_VERIFYHOST, tls.verifyPeer ? 2L : 0L, "TLS host name verification");
+    if (!tls.verifyPeer) {
+        // Nothing to verify against, so nothing to parse.
+        options.set(CURLOPT_CAINFO, static_cast<const char*>(nullptr), "the CA file");
+        options.set(CURLOPT_CAPATH, static_cast<const char*>(nullptr), "the CA folder");
+        return;
+    }
+    const bool ownLocations = !tls.caFile.empty() || !tls.caPath.empty();
+#ifdef _WIN32
+    // libcurl builds the store itself there, with the system's certificates.
+    options.set(CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA), "the native CA store");
+    if (ownLocations) {
+        options.set(CURLOPT_CAINFO, orNull(tls.caFile), "the CA file");
+        options.set(CURLOPT_CAPATH, orNull(tls.caPath), "the CA folder");
+    }
+    (void)handle;
+#else
+    if (!ownLocations && trust->knownUnusable()) {
+        // libcurl reads its built-in locations and reports what it cannot read.
+        return;
+    }
+    // Given locations are read now, so that a file that cannot be read is
+    // reported by name; the system's store only at the first handshake, so
+    // that a client that never uses TLS never parses it.
+    if (ownLocations && !trust->usable()) {
+        // libcurl reads them itself and reports the file it cannot read.
+        options.set(CURLOPT_CAINFO, orNull(tls.caFile), "the CA file");
+        options.set(CURLOPT_CAPATH, orNull(tls.caPath), "the CA folder");
+        return;
+    }
+    if (curl_easy_setopt(handle, CURLOPT_SSL_CTX_FUNCTION, &installTrustStore) != CURLE_OK) {
+        // Not an OpenSSL build: libcurl loads the locations for each handle.
+        if (ownLocations) {
+            options.set(CURLOPT_CAINFO, orNull(tls.caFile), "the CA file");
+            options.set(CURLOPT_CAPATH, orNull(tls.caPath), "the CA folder");
+        }
+        return;
+    }
+    options.set(CURLOPT_SSL_CTX_DATA, static_cast<void*>(trust.get()), "the trust store");
+    options.set(CURLOPT_CAINFO, static_cast<const char*>(nullptr), "the CA file");
+    options.set(CURLOPT_CAPATH, static_cast<const char*>(nullptr), "the CA folder");
+#endif
 }
+
+ClientContext::ClientContext(ClientSettings settings)
+    : impl_(std::make_unique<Impl>(std::move(settings))) {}
 
 ClientContext::~ClientContext() = default;
 
 const ClientSettings& ClientContext::settings() const { return impl_->settings; }
 
-std::string ClientContext::apply(CURL*) const { return ""; }
+std::string ClientContext::apply(CURL* handle) const {
+    const ClientSettings& settings = impl_->settings;
+    Options options(handle);
+    impl_->applyTrust(options, handle);
 
-CURLcode ClientContext::perform(CURL* handle) const { return curl_easy_perform(handle); }
+    const TlsSettings& tls = settings.tls;
+    if (!tls.clientCertificate.empty()) {
+        options.set(CURLOPT_SSLCERT, tls.clientCertificate.c_str(), "the client certificate");
+        options.set(CURLOPT_SSLCERTTYPE, "PEM", "the client certificate type");
+    }
+    if (!tls.clientKey.empty()) {
+        options.set(CURLOPT_SSLKEY, tls.clientKey.c_str(), "the client key");
+        options.set(CURLOPT_SSLKEYTYPE, "PEM", "the client key type");
+    }
+    if (!tls.clientKeyPassword.empty()) {
+        options.set(CURLOPT_KEYPASSWD, tls.clientKeyPassword.c_str(), "the client key password");
+    }
+
+    if (settings.reuseConnections) {
+        options.set(CURLOPT_SHARE, impl_->share->handle(), "the connection share");
+        if (settings.maxIdleConnections == 0) {
+            options.set(CURLOPT_FORBID_REUSE, 1L, "closing connections");
+        }
+    } else {
+        // As with a fresh handle and its own multi handle: nothing carries
+        // over to the next request, neither the connection nor a DNS answer.
+        options.set(CURLOPT_FORBID_REUSE, 1L, "closing connections");
+        options.set(CURLOPT_DNS_CACHE_TIMEOUT, 0L, "no DNS cache");
+    }
+
+    if (settings.connectTimeout.count() > 0) {
+        options.set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(settings.connectTimeout.count()),
+                    "the connect time-out");
+    }
+    switch (settings.httpVersion) {
+        case HttpVersion::Automatic:
+            break;
+        case HttpVersion::Http1_1:
+            options.set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1), "HTTP/1.1");
+            break;
+        case HttpVersion::Http2:
+            options.set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2_0), "HTTP/2");
+            break;
+    }
+
+    if (settings.trace) {
+        options.set(CURLOPT_DEBUGFUNCTION, &onWireTrace, "the wire trace");
+        options.set(CURLOPT_DEBUGDATA, static_cast<const void*>(&settings.trace), "the wire trace");
+        options.set(CURLOPT_VERBOSE, 1L, "the wire trace");
+    }
+    return options.problem();
+}
+
+CURLcode ClientContext::perform(CURL* handle) const { return impl_->pool.perform(handle); }
 
 }  // namespace Velgar::Networking::detail

@@ -3,7 +3,7 @@
 #include <cctype>
 #include <cstring>
 
-namespace Velgar::Networking::Transport {
+namespace Velgar::Networking::detail {
 namespace {
 
 bool isHexDigit(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
@@ -60,6 +60,18 @@ std::string encodeQueryComponent(const std::string& text) { return encodeExcept(
 
 std::string encodeCookieName(const std::string& text) { return encodeExcept(text, isTokenByte); }
 
-std::string encodeCookieValue(const std::string& text) { return encodeExcept(text, isCookieOctet); }
+std::string encodeCookieValue(const std::string& text) {
+    const std::size_t size = text.size();
+    if (size >= 2 && text.front() == '"' && text.back() == '"') {
+        bool quotedOctets = true;
+        for (std::size_t i = 1; i + 1 < size && quotedOctets; ++i) {
+            quotedOctets = isCookieOctet(text, i);
+        }
+        if (quotedOctets) {
+            return text;
+        }
+    }
+    return encodeExcept(text, isCookieOctet);
+}
 
-}  // namespace Velgar::Networking::Transport
+}  // namespace Velgar::Networking::detail

@@ -9,7 +9,7 @@
 
 #include <string>
 
-namespace Velgar::Networking::Transport {
+namespace Velgar::Networking::detail {
 
 // For a query parameter name or value: space, controls, bytes of 0x80 and up,
 // `"` `<` `>` `\` `^` backquote `{` `|` `}` `[` `]`, and "&" "=" "#", and a
@@ -19,7 +19,9 @@ std::string encodeQueryComponent(const std::string& text);
 // Every byte that is not a token character (RFC 9110).
 std::string encodeCookieName(const std::string& text);
 
-// Every byte that is not a cookie-octet (RFC 6265 section 4.1.1).
+// Every byte that is not a cookie-octet (RFC 6265 section 4.1.1). A value of
+// cookie-octets in double quotes, which the same grammar allows, is kept as
+// it is, quotes included.
 std::string encodeCookieValue(const std::string& text);
 
-}  // namespace Velgar::Networking::Transport
+}  // namespace Velgar::Networking::detail

@@ -1,162 +1,107 @@
 #include <Networking/Http/Transport/RequestCookies.h>
 
-#include <curl/curl.h>
-
 #include <algorithm>
 #include <cctype>
-#include <cstddef>
-#include <memory>
+#include <cstdlib>
 
 #include <Networking/Http/Transport/Encoding.h>
 
-namespace Velgar::Networking::Transport {
+namespace Velgar::Networking::detail {
 namespace {
 
-// Far in the future, so the engine keeps the cookies for the whole transfer,
-// and an odd second that no server is likely to name: a cookie a server sets
-// carries 0 (a session cookie) or its own expiry, so its line differs from an
-// injected one even when name and value are the same. Only a server that sets
-// the very same name and value, host-only, with path "/" and this exact expiry
-// goes unreported.
-constexpr const char* injectedExpiry = "5000000017";
-
-// What libcurl (7.84 and later) puts into one request at most; more would be
-// cut without a word.
-constexpr std::size_t maxEngineCookies = 150;
-constexpr std::size_t maxEngineCookieHeader = 8190;
-
-struct UrlDeleter {
-    void operator()(CURLU* url) const { curl_url_cleanup(url); }
-};
-struct EasyDeleter {
-    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
-};
-struct ListDeleter {
-    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
-};
-
-// The part of `url` as libcurl reads it; empty when it cannot.
-std::string urlPart(CURLU* url, CURLUPart which) {
-    char* text = nullptr;
-    if (curl_url_get(url, which, &text, 0) != CURLUE_OK || text == nullptr) {
-        return {};
-    }
-    std::string part(text);
-    curl_free(text);
-    return part;
+bool equalIgnoringCase(const std::string& a, const std::string& b) {
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
+           });
 }
 
-// Host names the engine compares as they are written. libcurl may rewrite
-// others before it matches cookies against them (international names become
-// punycode, IPv6 brackets go; a trailing dot is handled differently between
-// releases), so those take the header way.
-bool isPlainHost(const std::string& host) {
-    if (host.empty() || host.back() == '.') {
+// RFC 6265 section 5.1.3.
+bool domainMatches(const std::string& host, const std::string& domain, bool hostOnly) {
+    if (equalIgnoringCase(host, domain)) {
+        return true;
+    }
+    if (hostOnly || host.size() <= domain.size()) {
         return false;
     }
-    return std::all_of(host.begin(), host.end(), [](char c) {
-        return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '.' || c == '-' || c == '_';
-    });
+    const std::string tail = host.substr(host.size() - domain.size());
+    return host[host.size() - domain.size() - 1] == '.' && equalIgnoringCase(tail, domain);
 }
 
-bool startsWithIgnoringCase(const std::string& text, const std::string& prefix) {
-    if (text.size() < prefix.size()) {
+// RFC 6265 section 5.1.4.
+bool pathMatches(const std::string& requestPath, const std::string& cookiePath) {
+    if (requestPath.compare(0, cookiePath.size(), cookiePath) != 0) {
         return false;
     }
-    for (std::size_t i = 0; i < prefix.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(text[i])) !=
-            std::tolower(static_cast<unsigned char>(prefix[i]))) {
-            return false;
-        }
-    }
-    return true;
-}
-
-// libcurl takes a cookie of these names only when it is marked secure, and
-// then sends it only over a secure channel.
-bool hasSecurePrefix(const std::string& name) {
-    return startsWithIgnoringCase(name, "__Secure-") || startsWithIgnoringCase(name, "__Host-");
-}
-
-// Whether a fresh engine lists exactly `lines` after taking them.
-bool engineTakesAsGiven(const std::vector<std::string>& lines) {
-    const std::unique_ptr<CURL, EasyDeleter> handle(curl_easy_init());
-    if (!handle) {
-        return false;
-    }
-    for (const std::string& line : lines) {
-        if (curl_easy_setopt(handle.get(), CURLOPT_COOKIELIST, line.c_str()) != CURLE_OK) {
-            return false;
-        }
-    }
-    curl_slist* raw = nullptr;
-    if (curl_easy_getinfo(handle.get(), CURLINFO_COOKIELIST, &raw) != CURLE_OK) {
-        return false;
-    }
-    const std::unique_ptr<curl_slist, ListDeleter> listed(raw);
-    std::vector<std::string> kept;
-    for (const curl_slist* line = listed.get(); line != nullptr; line = line->next) {
-        kept.emplace_back(line->data);
-    }
-    std::vector<std::string> given = lines;
-    std::sort(given.begin(), given.end());
-    std::sort(kept.begin(), kept.end());
-    return given == kept;
+    return requestPath.size() == cookiePath.size() || cookiePath.back() == '/' ||
+           requestPath[cookiePath.size()] == '/';
 }
 
 }  // namespace
 
-std::string cookieHeaderValue(const std::vector<Cookie>& cookies) {
-    std::string header;
-    for (const Cookie& cookie : cookies) {
-        if (!header.empty()) {
-            header += "; ";
+std::string cookieFieldValue(const std::map<std::string, std::string>& cookies,
+                             const std::vector<std::string>& replaced) {
+    std::string field;
+    for (const auto& [name, value] : cookies) {
+        std::string encodedName = encodeCookieName(name);
+        if (std::find(replaced.begin(), replaced.end(), encodedName) != replaced.end()) {
+            continue;
         }
-        header += encodeCookieName(cookie.name);
-        header += '=';
-        header += encodeCookieValue(cookie.value);
+        if (!field.empty()) {
+            field += "; ";
+        }
+        field += encodedName;
+        field += '=';
+        field += encodeCookieValue(value);
     }
-    return header;
+    return field;
 }
 
-std::optional<std::vector<std::string>> engineCookieLines(const std::vector<Cookie>& cookies,
-                                                          const std::string& url) {
-    if (cookies.size() > maxEngineCookies ||
-        std::string("Cookie: ").size() + cookieHeaderValue(cookies).size() >=
-            maxEngineCookieHeader) {
-        return std::nullopt;
-    }
-    const std::unique_ptr<CURLU, UrlDeleter> parsed(curl_url());
-    if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(),
-                                CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
-        return std::nullopt;
-    }
-    const std::string host = urlPart(parsed.get(), CURLUPART_HOST);
-    const bool secureScheme = urlPart(parsed.get(), CURLUPART_SCHEME) == "https";
-    if (!isPlainHost(host)) {
-        return std::nullopt;
-    }
-
-    std::vector<std::string> lines;
-    // libcurl lists cookies of equal name length newest first: adding them in
-    // reverse keeps the given order among those.
-    for (auto cookie = cookies.rbegin(); cookie != cookies.rend(); ++cookie) {
-        const std::string name = encodeCookieName(cookie->name);
-        bool secure = false;
-        if (hasSecurePrefix(name)) {
-            if (!secureScheme) {
-                return std::nullopt;
-            }
-            secure = true;
+std::optional<ResponseCookie> cookieFromEngineLine(const std::string& line) {
+    std::vector<std::string> columns;
+    std::size_t start = 0;
+    for (int column = 0; column < 6; ++column) {
+        const std::size_t tab = line.find('\t', start);
+        if (tab == std::string::npos) {
+            return std::nullopt;
         }
-        // Domain, host-only, path, secure, expiry, name, value.
-        lines.push_back(host + "\tFALSE\t/\t" + (secure ? "TRUE" : "FALSE") + "\t" +
-                        injectedExpiry + "\t" + name + "\t" + encodeCookieValue(cookie->value));
+        columns.push_back(line.substr(start, tab - start));
+        start = tab + 1;
     }
-    if (!engineTakesAsGiven(lines)) {
-        return std::nullopt;
+    ResponseCookie cookie;
+    std::string domain = columns[0];
+    const std::string httpOnlyPrefix = "#HttpOnly_";
+    if (domain.compare(0, httpOnlyPrefix.size(), httpOnlyPrefix) == 0) {
+        cookie.httpOnly = true;
+        domain.erase(0, httpOnlyPrefix.size());
     }
-    return lines;
+    if (!domain.empty() && domain.front() == '.') {
+        domain.erase(0, 1);
+    }
+    cookie.domain = std::move(domain);
+    cookie.hostOnly = columns[1] != "TRUE";
+    cookie.path = columns[2];
+    cookie.secure = columns[3] == "TRUE";
+    const long long expiry = std::strtoll(columns[4].c_str(), nullptr, 10);
+    if (expiry != 0) {
+        cookie.expires = std::chrono::system_clock::time_point(std::chrono::seconds(expiry));
+    }
+    cookie.name = columns[5];
+    cookie.value = line.substr(start);
+    return cookie;
 }
 
-}  // namespace Velgar::Networking::Transport
+bool engineSends(const ResponseCookie& cookie, const std::string& host, const std::string& path,
+                 bool secureChannel, std::time_t now) {
+    if (cookie.secure && !secureChannel) {
+        return false;
+    }
+    if (cookie.expires &&
+        std::chrono::system_clock::to_time_t(*cookie.expires) <= now) {
+        return false;
+    }
+    return domainMatches(host, cookie.domain, cookie.hostOnly) && pathMatches(path, cookie.path);
+}
+
+}  // namespace Velgar::Networking::detail

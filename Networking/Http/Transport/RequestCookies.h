@@ -1,43 +1,41 @@
-// How a request's own cookies reach the server. Internal to the library.
+// How cookies travel on each hop of a transfer. Internal to the library.
 //
-// They belong to the host of the request URL and must go to that host only,
-// also on redirect hops back to it, never to another host a redirect leads
-// to. libcurl's CURLOPT_COOKIE cannot do that: it goes out on every hop. So
-// the cookies are handed to libcurl's cookie engine as host-only cookies of
-// the request host, where they also share one Cookie header with cookies that
-// servers set on earlier hops:
+// A request's own cookies belong to the origin (scheme, host, port) of the
+// request URL: they go out as CURLOPT_COOKIE text, which libcurl puts into
+// the same one Cookie field as the cookies its engine holds for the hop (those
+// that servers set on earlier hops), and only on hops to that origin. The
+// engine sees only cookies that servers set, so what it lists at the end is
+// exactly what the servers of the transfer set.
 //
-//   const auto lines = engineCookieLines({{"session", "s1"}}, "http://127.0.0.1:8080/a");
-//   // *lines == {"127.0.0.1\tFALSE\t/\tFALSE\t<expiry>\tsession\ts1"}: give each to
-//   // CURLOPT_COOKIELIST, and leave these lines out of the cookies reported.
-//
-// When the engine cannot carry them unchanged (see engineCookieLines), the
-// caller sends cookieHeaderValue as a "Cookie:" field of CURLOPT_HTTPHEADER
-// instead, which libcurl drops on a redirect to another host, port or scheme.
+//   std::string text = detail::cookieFieldValue(request.cookies, {});   // "a=1; b=2"
+//   // On a later hop whose engine cookies the server renewed:
+//   detail::cookieFieldValue(request.cookies, {"a"});                   // "b=2"
 #pragma once
 
+#include <ctime>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include <Networking/Http/Transport/Response.h>
+#include <Networking/Http/Response.h>
 
-namespace Velgar::Networking::Transport {
+namespace Velgar::Networking::detail {
 
 // "a=1; b=2": names and values encoded with encodeCookieName and
-// encodeCookieValue, in the order given.
-std::string cookieHeaderValue(const std::vector<Cookie>& cookies);
+// encodeCookieValue, in map order, leaving out the (encoded) names in
+// `replaced`.
+std::string cookieFieldValue(const std::map<std::string, std::string>& cookies,
+                             const std::vector<std::string>& replaced);
 
-// Netscape cookie-file lines that make libcurl's engine send exactly
-// `cookies` (encoded as in cookieHeaderValue) to the host of `url` and to no
-// other host, written as the engine itself lists them. Empty when the engine
-// would refuse, alter, cap or mis-scope any of them: a host libcurl may
-// rewrite before matching (not plain letters, digits, ".", "-", "_"), a
-// "__Secure-"/"__Host-" name on a URL that is not https (the engine sends
-// such a cookie only over a secure channel), more cookies or a longer Cookie
-// header than libcurl sends, or a line the engine does not take back as
-// given (an empty name, for one).
-std::optional<std::vector<std::string>> engineCookieLines(const std::vector<Cookie>& cookies,
-                                                          const std::string& url);
+// A line of libcurl's CURLINFO_COOKIELIST (Netscape format: domain, tail
+// match, path, secure, expiry, name, value; "#HttpOnly_" before the domain of
+// an http-only cookie). Empty when the line has too few columns.
+std::optional<ResponseCookie> cookieFromEngineLine(const std::string& line);
 
-}  // namespace Velgar::Networking::Transport
+// Whether libcurl's engine sends `cookie` on a request to `host` and `path`
+// over a secure (or, for libcurl, loopback) channel or not, at `now`.
+bool engineSends(const ResponseCookie& cookie, const std::string& host, const std::string& path,
+                 bool secureChannel, std::time_t now);
+
+}  // namespace Velgar::Networking::detail

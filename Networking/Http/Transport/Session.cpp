@@ -5,16 +5,20 @@
 #include <algorithm>
 #include <cctype>
 #include <climits>
+#include <cstdio>
+#include <ctime>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <stdexcept>
 #include <string_view>
 #include <utility>
 
-#include <Networking/Http/Transport/Encoding.h>
+#include <Networking/Http/Detail/RequestCallbacks.h>
 #include <Networking/Http/Transport/RequestCookies.h>
+#include <Networking/Http/Transport/ResponseHead.h>
 
-namespace Velgar::Networking::Transport {
+namespace Velgar::Networking::detail {
 namespace {
 
 void initialiseLibcurl() {
@@ -26,54 +30,15 @@ void initialiseLibcurl() {
     });
 }
 
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
-std::string_view trimmed(std::string_view text) {
-    while (!text.empty() && isBlank(text.back())) {
-        text.remove_suffix(1);
-    }
-    while (!text.empty() && isBlank(text.front())) {
-        text.remove_prefix(1);
-    }
-    return text;
-}
-
-// "HTTP/1.1 404 Not Found" -> "Not Found"; "" when there is no phrase.
-std::string reasonOf(const std::string& statusLine) {
-    std::size_t i = statusLine.find(' ');
-    if (i == std::string::npos) {
-        return {};
-    }
-    while (i < statusLine.size() && statusLine[i] == ' ') {
-        ++i;
-    }
-    while (i < statusLine.size() && std::isdigit(static_cast<unsigned char>(statusLine[i]))) {
-        ++i;
-    }
-    while (i < statusLine.size() && (statusLine[i] == ' ' || statusLine[i] == '\t')) {
-        ++i;
-    }
-    return statusLine.substr(i);
-}
-
-std::string queryOf(const std::vector<Parameter>& parameters) {
-    std::string query;
-    for (const Parameter& parameter : parameters) {
-        if (!query.empty()) {
-            query += '&';
-        }
-        query += encodeQueryComponent(parameter.name);
-        query += '=';
-        query += encodeQueryComponent(parameter.value);
-    }
-    return query;
-}
-
-// libcurl takes a custom field whose value is nothing but these as "remove
-// the field", dropping it, or one of its own of that name, from the request.
-bool isBlankValue(const std::string& value) {
-    return value.find_first_not_of(" \t\v\f\r\n") == std::string::npos;
-}
+// Larger than libcurl's 16 KiB, so a streamed body reaches the caller in
+// fewer, larger chunks.
+constexpr long receiveBufferBytes = 256 * 1024;
+// At most this much is reserved for a body from its announced length: the
+// announcement is the peer's word, and the body grows with what arrives.
+constexpr curl_off_t largestReserve = curl_off_t{4} * 1024 * 1024;
+// libcurl 7.88 builds a request head of at most 1 MiB and fails a larger one;
+// a few KiB of it are its own fields (Host, User-Agent, Content-Length...).
+constexpr std::size_t largestRequestHead = 1024 * 1024 - 8 * 1024;
 
 long clampToLong(long long value) {
     if (value > LONG_MAX) {
@@ -82,122 +47,110 @@ long clampToLong(long long value) {
     return value < 0 ? 0 : static_cast<long>(value);
 }
 
+bool startsWithIgnoringCase(const std::string& text, std::string_view prefix) {
+    if (text.size() < prefix.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < prefix.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Fields that belong to the origin of the request URL: they are not sent to
+// another origin a redirect leads to.
+bool isOriginBound(const std::string& line) {
+    return startsWithIgnoringCase(line, "authorization:") ||
+           startsWithIgnoringCase(line, "authorization;") ||
+           startsWithIgnoringCase(line, "host:") || startsWithIgnoringCase(line, "host;");
+}
+
+struct SlistDeleter {
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
+
+Slist listOf(const std::vector<std::string>& lines, bool crossOrigin) {
+    curl_slist* list = nullptr;
+    for (const std::string& line : lines) {
+        if (crossOrigin && isOriginBound(line)) {
+            continue;
+        }
+        curl_slist* extended = curl_slist_append(list, line.c_str());
+        if (extended == nullptr) {
+            curl_slist_free_all(list);
+            throw std::bad_alloc();
+        }
+        list = extended;
+    }
+    return Slist(list);
+}
+
+// libcurl sends secure cookies over https and to loopback hosts.
+bool isSecureChannel(const Origin& origin) {
+    return origin.scheme == "https" || origin.host == "localhost" || origin.host == "127.0.0.1" ||
+           origin.host == "[::1]";
+}
+
+enum class Hop { Pending, Redirect, Final };
+
 }  // namespace
 
 struct Session::Impl {
+    Impl(const ClientContext& context, const Options& options, SessionSetup setup)
+        : context(context), options(options), setup(std::move(setup)) {}
+
+    const ClientContext& context;
+    const Options& options;
+    SessionSetup setup;
+
     CURL* handle = nullptr;
-    curl_slist* headerList = nullptr;
     curl_mime* form = nullptr;
+    Slist sameOriginHeaders;
+    Slist crossOriginHeaders;
     char errorBuffer[CURL_ERROR_SIZE] = {};
+    // Why the handle cannot be used; the request then ends as an internal error.
+    std::string setupProblem;
 
-    std::string url;
-    std::vector<Parameter> parameters;
-    std::vector<std::string> headerLines;
-    // A caller's own field of that name.
-    bool hasCookieHeader = false;
-    bool hasHostHeader = false;
-    std::vector<Cookie> cookies;
-    // What went into the cookie engine for `cookies`, as the engine lists it.
-    std::vector<std::string> injectedCookieLines;
-    std::map<std::string, std::string> proxies;
-    std::string proxyAddress;
-    std::string fullUrl;
-    std::string body;
-    bool hasForm = false;
-    WriteCallback writeCallback;
-    ProgressCallback progressCallback;
-
-    // Filled during a transfer.
-    Response response;
-    std::vector<std::pair<std::string, std::string>> fields;
+    // State of the running hop and of the whole transfer.
+    CURLU* hopUrl = nullptr;
+    CurlUrl nextUrl;
+    Hop hop = Hop::Pending;
+    std::optional<std::pair<TransportError, std::string>> redirectError;
+    ResponseHead head;
+    HeaderMap finalHeaders;
+    std::string text;
+    ProgressThrottle throttle;
+    bool bodyTooLarge = false;
+    bool stoppedByHeadCallback = false;
+    std::exception_ptr failure;
 
     static std::size_t onWrite(char* data, std::size_t size, std::size_t count, void* self);
     static std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* self);
     static int onProgress(void* self, curl_off_t downloadTotal, curl_off_t downloaded,
                           curl_off_t uploadTotal, curl_off_t uploaded);
 
-    void addField(std::string_view line);
-    void applyHeadersAndCookies();
-    Response perform();
+    void check(CURLcode code, const char* option);
+    void configure();
+    bool endOfHead();
+    void collect(const char* data, std::size_t length);
+    std::string cookieText(const Origin& origin, CURLU* url) const;
+    void applyMethod(const std::string& method, const std::string* body);
+    TransferResult finish(CURLcode code, std::int32_t redirectCount,
+                          std::chrono::steady_clock::time_point started);
 };
 
-std::size_t Session::Impl::onWrite(char* data, std::size_t size, std::size_t count, void* self) {
-    auto* impl = static_cast<Impl*>(self);
-    const std::size_t length = size * count;
-    if (impl->writeCallback) {
-        // Anything but `length` makes libcurl abort with CURLE_WRITE_ERROR.
-        return impl->writeCallback(std::string(data, length)) ? length : 0;
+void Session::Impl::check(CURLcode code, const char* option) {
+    if (code != CURLE_OK && setupProblem.empty()) {
+        setupProblem = std::string("libcurl refused ") + option + ": " + curl_easy_strerror(code) +
+                       "; the request was not sent";
     }
-    std::string& text = impl->response.text;
-    if (text.empty()) {
-        // Sized once from the announced length, so a large body is not
-        // copied at every doubling of the buffer. Only a hint: a coded body
-        // decodes to another size, and a peer may announce anything, hence
-        // the cap.
-        constexpr curl_off_t largestReserve = curl_off_t{256} * 1024 * 1024;
-        curl_off_t announced = -1;
-        if (curl_easy_getinfo(impl->handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) ==
-                CURLE_OK &&
-            announced > 0) {
-            text.reserve(static_cast<std::size_t>(std::min(announced, largestReserve)));
-        }
-    }
-    text.append(data, length);
-    return length;
 }
 
-std::size_t Session::Impl::onHeader(char* data, std::size_t size, std::size_t count, void* self) {
-    auto* impl = static_cast<Impl*>(self);
-    const std::size_t length = size * count;
-    impl->addField(std::string_view(data, length));
-    return length;
-}
-
-int Session::Impl::onProgress(void* self, curl_off_t downloadTotal, curl_off_t downloaded,
-                              curl_off_t uploadTotal, curl_off_t uploaded) {
-    auto* impl = static_cast<Impl*>(self);
-    if (!impl->progressCallback) {
-        return 0;
-    }
-    return impl->progressCallback(downloadTotal, downloaded, uploadTotal, uploaded) ? 0 : 1;
-}
-
-void Session::Impl::addField(std::string_view line) {
-    if (line.substr(0, 5) == "HTTP/") {
-        // A new response begins (a redirect hop, 100 Continue, a proxy's
-        // CONNECT answer): only the final one's fields are kept.
-        response.status_line = std::string(trimmed(line));
-        response.reason = reasonOf(response.status_line);
-        fields.clear();
-        return;
-    }
-    if (!line.empty() && (line[0] == ' ' || line[0] == '\t') && !fields.empty()) {
-        // An obsolete folded continuation of the field before.
-        const std::string_view more = trimmed(line);
-        if (!more.empty()) {
-            std::string& value = fields.back().second;
-            if (!value.empty()) {
-                value += ' ';
-            }
-            value += more;
-        }
-        return;
-    }
-    const std::size_t colon = line.find(':');
-    if (colon == std::string_view::npos || colon == 0) {
-        return;
-    }
-    fields.emplace_back(std::string(line.substr(0, colon)),
-                        std::string(trimmed(line.substr(colon + 1))));
-}
-
-Session::Session() : impl_(std::make_unique<Impl>()) {
-    initialiseLibcurl();
-    impl_->handle = curl_easy_init();
-    if (impl_->handle == nullptr) {
-        throw std::runtime_error("libcurl could not create a handle");
-    }
-    CURL* handle = impl_->handle;
+// Every setting of the handle, in one place.
+void Session::Impl::configure() {
     // Built once: curl_version_info() assembles its whole report on every call.
     static const std::string userAgent =
         std::string("curl/") + curl_version_info(CURLVERSION_NOW)->version;
@@ -208,237 +161,392 @@ Session::Session() : impl_(std::make_unique<Impl>()) {
     curl_easy_setopt(handle, CURLOPT_COOKIEFILE, "");
     curl_easy_setopt(handle, CURLOPT_TCP_KEEPALIVE, 1L);
     // An HTTP client: a URL from outside must not make libcurl read a local
-    // file or speak another protocol, neither at once nor after a redirect.
-    curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    // file or speak another protocol. These promise safety, so a libcurl that
+    // refuses one must not run the request.
+    check(curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https"), "CURLOPT_PROTOCOLS_STR");
+    check(curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https"),
+          "CURLOPT_REDIR_PROTOCOLS_STR");
     // Time-outs must not use signals in a multi-threaded host.
-    curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, impl_->errorBuffer);
+    check(curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L), "CURLOPT_NOSIGNAL");
+    check(curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L), "CURLOPT_SSL_VERIFYPEER");
+    check(curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L), "CURLOPT_SSL_VERIFYHOST");
+    curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, errorBuffer);
     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &Impl::onWrite);
-    curl_easy_setopt(handle, CURLOPT_WRITEDATA, impl_.get());
+    curl_easy_setopt(handle, CURLOPT_WRITEDATA, this);
     curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, &Impl::onHeader);
-    curl_easy_setopt(handle, CURLOPT_HEADERDATA, impl_.get());
+    curl_easy_setopt(handle, CURLOPT_HEADERDATA, this);
+    // A proxy's answer to CONNECT is not the response.
+    curl_easy_setopt(handle, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    curl_easy_setopt(handle, CURLOPT_BUFFERSIZE, receiveBufferBytes);
+    // Redirects are followed hop by hop in perform().
+    curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
+
+    // The client's settings, after the defaults they may refine.
+    const std::string refused = context.apply(handle);
+    if (!refused.empty() && setupProblem.empty()) {
+        setupProblem = refused;
+    }
+
+    if (!setup.proxy.empty()) {
+        curl_easy_setopt(handle, CURLOPT_PROXY, setup.proxy.c_str());
+        // The caller's proxy serves every host: no_proxy in the environment
+        // must not route some of them around it.
+        curl_easy_setopt(handle, CURLOPT_NOPROXY, "");
+    }
+    if (options.progressCallback || options.isCancelled) {
+        // Carries the cancellation poll as well as the reports; with neither
+        // there is nothing for it to do, and libcurl is spared the calls.
+        curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &Impl::onProgress);
+        curl_easy_setopt(handle, CURLOPT_XFERINFODATA, this);
+        curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
+    }
+    if (setup.lowSpeedLimit > 0 && setup.lowSpeedTime > 0) {
+        curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(setup.lowSpeedLimit));
+        curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, static_cast<long>(setup.lowSpeedTime));
+    }
+    sameOriginHeaders = listOf(setup.headerLines, false);
+}
+
+std::size_t Session::Impl::onWrite(char* data, std::size_t size, std::size_t count, void* self) {
+    auto* impl = static_cast<Impl*>(self);
+    const std::size_t length = size * count;
+    try {
+        if (impl->hop == Hop::Redirect) {
+            return length;  // the body of a hop that is followed is nobody's
+        }
+        const Options& options = impl->options;
+        if (options.writeCallback) {
+            // Anything but `length` makes libcurl abort with CURLE_WRITE_ERROR.
+            if (cancelled(options)) {
+                return 0;
+            }
+            options.writeCallback(std::string(data, length));
+            return length;
+        }
+        impl->collect(data, length);
+        return impl->bodyTooLarge ? 0 : length;
+    } catch (...) {
+        impl->failure = std::current_exception();
+        return 0;
+    }
+}
+
+void Session::Impl::collect(const char* data, std::size_t length) {
+    const std::uint64_t limit = setup.maxBodyBytes;
+    if (limit != 0 && (text.size() + length > limit || text.size() + length < text.size())) {
+        bodyTooLarge = true;
+        return;
+    }
+    if (text.empty()) {
+        curl_off_t announced = -1;
+        if (curl_easy_getinfo(handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) == CURLE_OK &&
+            announced > 0) {
+            text.reserve(static_cast<std::size_t>(std::min(announced, largestReserve)));
+        }
+    }
+    text.append(data, length);
+}
+
+std::size_t Session::Impl::onHeader(char* data, std::size_t size, std::size_t count, void* self) {
+    auto* impl = static_cast<Impl*>(self);
+    const std::size_t length = size * count;
+    try {
+        if (impl->head.addLine(std::string_view(data, length)) && !impl->endOfHead()) {
+            return 0;
+        }
+        return length;
+    } catch (...) {
+        impl->failure = std::current_exception();
+        return 0;
+    }
+}
+
+// Decides what the head that just ended is; false aborts the transfer.
+bool Session::Impl::endOfHead() {
+    const std::int32_t status = head.status();
+    if (status >= 100 && status < 200) {
+        return true;  // an interim answer; the real one follows
+    }
+    if (setup.followRedirects && status >= 300 && status < 400) {
+        const std::string location = head.firstValue("Location");
+        CurlUrl next(location.empty() ? nullptr : curl_url_dup(hopUrl));
+        // Resolved against the hop's URL, as libcurl resolves it.
+        if (next && curl_url_set(next.get(), CURLUPART_URL, location.c_str(),
+                                 CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK) {
+            hop = Hop::Redirect;
+            const Origin origin = originOf(next.get());
+            if (origin.scheme != "http" && origin.scheme != "https") {
+                redirectError.emplace(TransportError::UnsupportedProtocol,
+                                      "Redirect to protocol \"" + origin.scheme +
+                                          "\" refused: only http and https are fetched");
+                return false;
+            }
+            nextUrl = std::move(next);
+            return true;
+        }
+    }
+    hop = Hop::Final;
+    finalHeaders = head.headerMap();
+    if (options.headCallback && !options.headCallback(status, finalHeaders)) {
+        stoppedByHeadCallback = true;
+        return false;
+    }
+    return true;
+}
+
+int Session::Impl::onProgress(void* self, curl_off_t downloadTotal, curl_off_t downloaded,
+                              curl_off_t, curl_off_t) {
+    auto* impl = static_cast<Impl*>(self);
+    try {
+        if (impl->hop == Hop::Final) {
+            impl->throttle.offer(impl->options, downloadTotal, downloaded);
+        }
+        return cancelled(impl->options) ? 1 : 0;
+    } catch (...) {
+        impl->failure = std::current_exception();
+        return 1;
+    }
+}
+
+// The Cookie text of a hop to `origin`: the request's cookies, only to the
+// request's origin, without those that a server renewed on the way (the
+// engine sends the renewed ones in the same field).
+std::string Session::Impl::cookieText(const Origin& origin, CURLU* url) const {
+    if (origin != setup.target.origin) {
+        return {};
+    }
+    if (!setup.ownCookieField.empty()) {
+        return setup.ownCookieField;
+    }
+    if (setup.cookies == nullptr) {
+        return {};
+    }
+    std::vector<std::string> renewed;
+    curl_slist* engine = nullptr;
+    if (curl_easy_getinfo(handle, CURLINFO_COOKIELIST, &engine) == CURLE_OK && engine != nullptr) {
+        const Slist owned(engine);
+        const std::string path = pathOf(url);
+        const std::time_t now = std::time(nullptr);
+        for (const curl_slist* line = engine; line != nullptr; line = line->next) {
+            const std::optional<ResponseCookie> cookie = cookieFromEngineLine(line->data);
+            if (cookie && engineSends(*cookie, origin.host, path, isSecureChannel(origin), now)) {
+                renewed.push_back(cookie->name);
+            }
+        }
+    }
+    return cookieFieldValue(*setup.cookies, renewed);
+}
+
+void Session::Impl::applyMethod(const std::string& method, const std::string* body) {
+    curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, nullptr);
+    curl_easy_setopt(handle, CURLOPT_NOBODY, 0L);
+    if (method == "HEAD") {
+        curl_easy_setopt(handle, CURLOPT_NOBODY, 1L);
+        return;
+    }
+    if (form != nullptr) {
+        curl_easy_setopt(handle, CURLOPT_MIMEPOST, form);
+    } else if (body != nullptr &&
+               (!body->empty() || method == "POST" || method == "PUT" || method == "PATCH")) {
+        // Sent from the caller's buffer, which outlives the call.
+        curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body->size()));
+        curl_easy_setopt(handle, CURLOPT_POSTFIELDS, body->data());
+    } else {
+        curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
+    }
+    if (method != "GET" && method != "POST") {
+        curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, method.c_str());
+    }
+}
+
+Session::Session(const ClientContext& context, const Options& options, SessionSetup setup)
+    : impl_(std::make_unique<Impl>(context, options, std::move(setup))) {
+    initialiseLibcurl();
+    impl_->handle = curl_easy_init();
+    if (impl_->handle == nullptr) {
+        throw std::bad_alloc();
+    }
+    impl_->configure();
 }
 
 Session::~Session() {
     curl_easy_cleanup(impl_->handle);
-    curl_slist_free_all(impl_->headerList);
     curl_mime_free(impl_->form);
 }
 
-void Session::setUrl(const std::string& url) { impl_->url = url; }
+std::exception_ptr Session::failure() const { return impl_->failure; }
 
-void Session::setParameters(std::vector<Parameter> parameters) {
-    impl_->parameters = std::move(parameters);
-}
-
-void Session::setHeaders(const HeaderMap& headers) {
-    std::vector<std::string> lines;
-    for (const auto& [name, value] : headers) {
-        // "Name;" is libcurl's way to send a field with an empty (or blank)
-        // value; "Name:" would remove the field instead.
-        lines.push_back(isBlankValue(value) ? name + ";" : name + ": " + value);
+TransferResult Session::perform(const std::string& method, const std::string* body,
+                                const std::vector<MultipartPart>* parts) {
+    Impl& impl = *impl_;
+    const auto started = std::chrono::steady_clock::now();
+    if (!impl.setupProblem.empty()) {
+        TransferResult result;
+        result.error = TransportError::InternalError;
+        result.message = impl.setupProblem;
+        return result;
     }
-    impl_->headerLines = std::move(lines);
-    impl_->hasCookieHeader = headers.count("Cookie") != 0;
-    impl_->hasHostHeader = headers.count("Host") != 0;
-}
-
-void Session::setCookies(std::vector<Cookie> cookies) { impl_->cookies = std::move(cookies); }
-
-void Session::setTimeout(std::chrono::milliseconds timeout) {
-    curl_easy_setopt(impl_->handle, CURLOPT_TIMEOUT_MS, clampToLong(timeout.count()));
-}
-
-void Session::setRedirect(const Redirect& redirect) {
-    CURL* handle = impl_->handle;
-    curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, redirect.follow ? 1L : 0L);
-    curl_easy_setopt(handle, CURLOPT_MAXREDIRS, static_cast<long>(redirect.maximum));
-    curl_easy_setopt(handle, CURLOPT_UNRESTRICTED_AUTH, redirect.continueSendingAuth ? 1L : 0L);
-    curl_easy_setopt(handle, CURLOPT_POSTREDIR, redirect.keepPost ? CURL_REDIR_POST_ALL : 0L);
-}
-
-void Session::setProxies(std::map<std::string, std::string> proxies) {
-    impl_->proxies = std::move(proxies);
-}
-
-void Session::setWriteCallback(WriteCallback callback) { impl_->writeCallback = std::move(callback); }
-
-void Session::setProgressCallback(ProgressCallback callback) {
-    impl_->progressCallback = std::move(callback);
-    curl_easy_setopt(impl_->handle, CURLOPT_XFERINFOFUNCTION, &Impl::onProgress);
-    curl_easy_setopt(impl_->handle, CURLOPT_XFERINFODATA, impl_.get());
-    curl_easy_setopt(impl_->handle, CURLOPT_NOPROGRESS, 0L);
-}
-
-void Session::setLowSpeed(std::int32_t limit, std::int32_t seconds) {
-    curl_easy_setopt(impl_->handle, CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(limit));
-    curl_easy_setopt(impl_->handle, CURLOPT_LOW_SPEED_TIME, static_cast<long>(seconds));
-}
-
-void Session::setBody(std::string body) {
-    impl_->body = std::move(body);
-    impl_->hasForm = false;
-}
-
-void Session::setMultipart(const std::vector<Part>& parts) {
-    curl_mime* form = curl_mime_init(impl_->handle);
-    if (form == nullptr) {
-        throw std::bad_alloc();
-    }
-    for (const Part& part : parts) {
-        curl_mimepart* field = curl_mime_addpart(form);
-        // With an explicit size the value is taken byte for byte, NULs included.
-        if (field == nullptr || curl_mime_name(field, part.name.c_str()) != CURLE_OK ||
-            curl_mime_data(field, part.value.data(), part.value.size()) != CURLE_OK ||
-            (!part.contentType.empty() &&
-             curl_mime_type(field, part.contentType.c_str()) != CURLE_OK)) {
-            curl_mime_free(form);
+    CURL* handle = impl.handle;
+    if (parts != nullptr) {
+        impl.form = curl_mime_init(handle);
+        if (impl.form == nullptr) {
             throw std::bad_alloc();
         }
-    }
-    curl_mime_free(impl_->form);
-    impl_->form = form;
-    impl_->hasForm = true;
-}
-
-void Session::Impl::applyHeadersAndCookies() {
-    injectedCookieLines.clear();
-    std::string cookieField;
-    // A caller's own Cookie field wins, as it would over CURLOPT_COOKIE.
-    if (!cookies.empty() && !hasCookieHeader) {
-        // A Host field makes libcurl match cookies against its host instead of
-        // the URL's, so the engine would not send them.
-        const std::optional<std::vector<std::string>> lines =
-            hasHostHeader ? std::nullopt : engineCookieLines(cookies, fullUrl);
-        if (lines) {
-            // Host-only cookies of the request host: they go to it on every hop,
-            // in one field with what servers set on the way, and never elsewhere.
-            for (const std::string& line : *lines) {
-                curl_easy_setopt(handle, CURLOPT_COOKIELIST, line.c_str());
+        for (const MultipartPart& part : *parts) {
+            curl_mimepart* field = curl_mime_addpart(impl.form);
+            // With an explicit size the value is taken byte for byte, NULs included.
+            if (field == nullptr || curl_mime_name(field, part.name.c_str()) != CURLE_OK ||
+                curl_mime_data(field, part.value.data(), part.value.size()) != CURLE_OK ||
+                (!part.contentType.empty() &&
+                 curl_mime_type(field, part.contentType.c_str()) != CURLE_OK)) {
+                throw std::bad_alloc();
             }
-            injectedCookieLines = *lines;
-        } else {
-            // libcurl drops this field on a redirect to another host, port or
-            // scheme. A cookie that a server sets on the way and that the
-            // engine then sends goes out in a second Cookie field.
-            cookieField = "Cookie: " + cookieHeaderValue(cookies);
         }
     }
 
-    curl_slist* list = nullptr;
-    auto append = [&list](const std::string& line) {
-        curl_slist* extended = curl_slist_append(list, line.c_str());
-        if (extended == nullptr) {
-            curl_slist_free_all(list);
-            throw std::bad_alloc();
+    std::string hopMethod = method;
+    const std::string* hopBody = body;
+    CurlUrl current;  // the URL of hops after the first
+    impl.hopUrl = impl.setup.target.url.get();
+    Origin origin = impl.setup.target.origin;
+    std::int32_t redirectCount = 0;
+    std::string cookies = impl.cookieText(origin, impl.hopUrl);
+    std::size_t headSize = impl.setup.target.text.size() + cookies.size();
+    for (const std::string& line : impl.setup.headerLines) {
+        headSize += line.size() + 2;
+    }
+    if (headSize > largestRequestHead) {
+        TransferResult result;
+        result.refusal = "The request's URL, headers and cookies take " + std::to_string(headSize) +
+                         " bytes, more than the " + std::to_string(largestRequestHead) +
+                         " bytes the transport carries in one request head; the request was not "
+                         "sent";
+        return result;
+    }
+    CURLcode code = CURLE_OK;
+    for (;;) {
+        curl_easy_setopt(handle, CURLOPT_CURLU, impl.hopUrl);
+        const bool sameOrigin = origin == impl.setup.target.origin;
+        if (!sameOrigin && !impl.crossOriginHeaders) {
+            impl.crossOriginHeaders = listOf(impl.setup.headerLines, true);
         }
-        list = extended;
-    };
-    for (const std::string& line : headerLines) {
-        append(line);
+        curl_easy_setopt(handle, CURLOPT_HTTPHEADER,
+                         sameOrigin ? impl.sameOriginHeaders.get() : impl.crossOriginHeaders.get());
+        curl_easy_setopt(handle, CURLOPT_COOKIE, cookies.empty() ? nullptr : cookies.c_str());
+        if (impl.setup.timeout.count() > 0) {
+            // One limit for the whole transfer, redirects included.
+            const auto left = impl.setup.timeout -
+                              std::chrono::duration_cast<std::chrono::milliseconds>(
+                                  std::chrono::steady_clock::now() - started);
+            if (left.count() <= 0) {
+                code = CURLE_OPERATION_TIMEDOUT;
+                std::snprintf(impl.errorBuffer, sizeof impl.errorBuffer,
+                              "Operation timed out after %lld milliseconds",
+                              static_cast<long long>(impl.setup.timeout.count()));
+                break;
+            }
+            curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, clampToLong(left.count()));
+        }
+        impl.applyMethod(hopMethod, hopBody);
+
+        impl.hop = Hop::Pending;
+        impl.errorBuffer[0] = '\0';
+        code = impl.context.perform(handle);
+        if (impl.failure || impl.redirectError || impl.hop != Hop::Redirect || code != CURLE_OK) {
+            break;
+        }
+        if (impl.setup.maxRedirects >= 0 && redirectCount >= impl.setup.maxRedirects) {
+            impl.redirectError.emplace(TransportError::TooManyRedirects,
+                                       "Maximum (" + std::to_string(impl.setup.maxRedirects) +
+                                           ") redirects followed");
+            break;
+        }
+        ++redirectCount;
+        // RFC 9110 section 15.4.4: a 303 is followed with GET (HEAD stays).
+        if (impl.head.status() == 303 && hopMethod != "HEAD") {
+            hopMethod = "GET";
+            hopBody = nullptr;
+            curl_mime_free(impl.form);
+            impl.form = nullptr;
+        }
+        current = std::move(impl.nextUrl);
+        impl.hopUrl = current.get();
+        origin = originOf(impl.hopUrl);
+        if (origin != impl.setup.target.origin) {
+            // Credentials of the request URL are for its origin only.
+            curl_url_set(impl.hopUrl, CURLUPART_USER, nullptr, 0);
+            curl_url_set(impl.hopUrl, CURLUPART_PASSWORD, nullptr, 0);
+        }
+        cookies = impl.cookieText(origin, impl.hopUrl);
     }
-    if (!cookieField.empty()) {
-        append(cookieField);
-    }
-    curl_slist_free_all(headerList);
-    headerList = list;
-    curl_easy_setopt(handle, CURLOPT_HTTPHEADER, list);
+    TransferResult result = impl.finish(code, redirectCount, started);
+    // libcurl keeps a pointer to the URL handle, which dies here.
+    curl_easy_setopt(handle, CURLOPT_CURLU, nullptr);
+    return result;
 }
 
-Response Session::Impl::perform() {
-    // The query goes before the fragment, or it would be read as part of it.
-    fullUrl = url;
-    const std::string query = queryOf(parameters);
-    if (!query.empty()) {
-        const std::size_t hash = fullUrl.find('#');
-        fullUrl.insert(hash == std::string::npos ? fullUrl.size() : hash, "?" + query);
-    }
-    curl_easy_setopt(handle, CURLOPT_URL, fullUrl.c_str());
-    applyHeadersAndCookies();
-
-    const std::string protocol = url.substr(0, url.find(':'));
-    const auto proxy = proxies.find(protocol);
-    if (proxy != proxies.end()) {
-        proxyAddress = proxy->second;
-        curl_easy_setopt(handle, CURLOPT_PROXY, proxyAddress.c_str());
-    }
-
-    response = Response();
-    fields.clear();
-    errorBuffer[0] = '\0';
-    const CURLcode result = curl_easy_perform(handle);
-
+TransferResult Session::Impl::finish(CURLcode code, std::int32_t redirectCount,
+                                     std::chrono::steady_clock::time_point started) {
+    TransferResult result;
+    Response& response = result.response;
     long status = 0;
     curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
-    response.status_code = status;
-
-    for (auto& [name, value] : fields) {
-        const auto [entry, inserted] = response.header.emplace(name, value);
-        if (!inserted) {
-            // RFC 9110 section 5.3: repeated fields combine in order.
-            entry->second += ", " + value;
-        }
+    response.statusCode = static_cast<std::int32_t>(status);
+    if (!head.statusLine().empty()) {
+        response.statusLine = head.statusLine();
+        response.reason = head.reason();
+        response.headers = hop == Hop::Final ? std::move(finalHeaders) : head.headerMap();
+        response.fields = head.fields();
+        response.fields.insert(response.fields.end(), head.trailers().begin(),
+                               head.trailers().end());
     }
-    fields.clear();
+    // The hop's own URL (libcurl's effective URL stays that of the URL handle
+    // it first read), without credentials or fragment, which are not sent.
+    const CurlUrl shown(curl_url_dup(hopUrl));
+    char* url = nullptr;
+    if (shown && curl_url_set(shown.get(), CURLUPART_USER, nullptr, 0) == CURLUE_OK &&
+        curl_url_set(shown.get(), CURLUPART_PASSWORD, nullptr, 0) == CURLUE_OK &&
+        curl_url_set(shown.get(), CURLUPART_FRAGMENT, nullptr, 0) == CURLUE_OK &&
+        curl_url_get(shown.get(), CURLUPART_URL, &url, 0) == CURLUE_OK && url != nullptr) {
+        response.url = url;
+        curl_free(url);
+    }
+    response.redirectCount = redirectCount;
 
-    curl_slist* cookieList = nullptr;
-    if (curl_easy_getinfo(handle, CURLINFO_COOKIELIST, &cookieList) == CURLE_OK) {
-        for (curl_slist* line = cookieList; line != nullptr; line = line->next) {
-            // Netscape format: domain, subdomains, path, secure, expiry, name, value.
-            const std::string text = line->data;
-            if (std::find(injectedCookieLines.begin(), injectedCookieLines.end(), text) !=
-                injectedCookieLines.end()) {
-                // The request's own cookie, untouched by any server.
-                continue;
-            }
-            std::size_t start = 0;
-            std::vector<std::string> columns;
-            for (int column = 0; column < 6; ++column) {
-                const std::size_t tab = text.find('\t', start);
-                if (tab == std::string::npos) {
-                    break;
-                }
-                columns.push_back(text.substr(start, tab - start));
-                start = tab + 1;
-            }
-            if (columns.size() == 6) {
-                response.cookies.push_back({columns[5], text.substr(start)});
+    curl_slist* engine = nullptr;
+    if (curl_easy_getinfo(handle, CURLINFO_COOKIELIST, &engine) == CURLE_OK && engine != nullptr) {
+        const Slist owned(engine);
+        for (const curl_slist* line = engine; line != nullptr; line = line->next) {
+            if (std::optional<ResponseCookie> cookie = cookieFromEngineLine(line->data)) {
+                // The first cookie of a name stays.
+                response.cookies.emplace(cookie->name, cookie->value);
+                response.cookieList.push_back(std::move(*cookie));
             }
         }
-        curl_slist_free_all(cookieList);
     }
 
-    response.error.code = errorCodeFromCurl(result);
-    if (result != CURLE_OK) {
-        response.error.message =
-            errorBuffer[0] != '\0' ? std::string(errorBuffer) : std::string(curl_easy_strerror(result));
-    }
-    return std::move(response);
-}
-
-Response Session::get() {
-    curl_easy_setopt(impl_->handle, CURLOPT_HTTPGET, 1L);
-    return impl_->perform();
-}
-
-Response Session::head() {
-    curl_easy_setopt(impl_->handle, CURLOPT_NOBODY, 1L);
-    return impl_->perform();
-}
-
-Response Session::post() {
-    CURL* handle = impl_->handle;
-    if (impl_->hasForm) {
-        curl_easy_setopt(handle, CURLOPT_MIMEPOST, impl_->form);
+    if (bodyTooLarge) {
+        result.error = TransportError::InternalError;
+        result.message = "The response body is larger than the client's maxBodyBytes (" +
+                         std::to_string(setup.maxBodyBytes) + " bytes); the transfer was stopped";
+        text.clear();
+    } else if (stoppedByHeadCallback) {
+        result.error = TransportError::RequestCancelled;
+        result.message = "Options::headCallback stopped the transfer";
+    } else if (redirectError) {
+        result.error = redirectError->first;
+        result.message = redirectError->second;
     } else {
-        curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE,
-                         static_cast<curl_off_t>(impl_->body.size()));
-        curl_easy_setopt(handle, CURLOPT_POSTFIELDS, impl_->body.data());
+        result.error = transportErrorFromCurl(code);
+        if (code != CURLE_OK) {
+            result.message = errorBuffer[0] != '\0' ? std::string(errorBuffer)
+                                                    : std::string(curl_easy_strerror(code));
+        }
     }
-    return impl_->perform();
+    response.text = std::move(text);
+    response.elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - started);
+    return result;
 }
 
-}  // namespace Velgar::Networking::Transport
+}  // namespace Velgar::Networking::detail

@@ -1,105 +1,93 @@
-// Session: one HTTP transfer over one libcurl easy handle. Internal to the
-// library.
+// Session: one request carried out over one libcurl easy handle, following
+// redirects hop by hop on that handle, so that connections and the cookie
+// engine carry over while this library decides each hop's method, body,
+// Cookie field and credentials. Internal to the library.
 //
-//   Transport::Session session;
-//   session.setUrl("http://127.0.0.1:8080/path#top");
-//   session.setParameters({{"q", "a b"}});        // sent as "?q=a%20b" before "#top"
-//   session.setTimeout(std::chrono::milliseconds(30000));
-//   Transport::Response response = session.get();
+//   detail::SessionSetup setup;
+//   setup.target = detail::readRequestTarget(request.url);
+//   detail::Session session(context, options, std::move(setup));
+//   detail::TransferResult result = session.perform("GET", nullptr, nullptr);
+//   if (std::exception_ptr failure = session.failure()) { /* rethrow after cleanup */ }
 //
-// Every session carries the transport defaults: User-Agent "curl/<version>",
-// every content coding libcurl can decode, its own cookie engine (cookies set
-// on a redirect hop go to the next hop and into the response), TCP
-// keep-alive, no signals, and TLS peer and host verification. Only http and
-// https URLs are fetched, also on redirects.
-// Transfers run on the calling thread, callbacks included.
+// Every hop carries the transport defaults: User-Agent "curl/<version>",
+// every content coding libcurl can decode, its cookie engine for cookies that
+// servers set, TCP keep-alive, no signals, TLS peer and host verification,
+// and only http and https. Transfers run on the calling thread, callbacks
+// included; an exception from a callback (the caller's or the library's) is
+// caught at libcurl's boundary, ends the transfer, and is kept for the caller.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
-#include <functional>
+#include <exception>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include <Networking/Http/CaseInsensitiveCompare.h>
-#include <Networking/Http/Transport/Response.h>
+#include <Networking/Http/Request.h>
+#include <Networking/Http/Response.h>
+#include <Networking/Http/Transport/ClientContext.h>
+#include <Networking/Http/Transport/RequestTarget.h>
+#include <Networking/Http/Transport/TransportError.h>
 
-namespace Velgar::Networking::Transport {
+namespace Velgar::Networking::detail {
 
-struct Parameter {
-    std::string name;
-    std::string value;
-};
-
-struct Redirect {
+// Everything a session puts on its handle, decided once per request.
+struct SessionSetup {
+    RequestTarget target;
+    // "Name: value" lines (or "Name;", libcurl's form of an empty value),
+    // without any Cookie field.
+    std::vector<std::string> headerLines;
+    // The request's cookies, or the caller's own Cookie field; sent only to
+    // the origin of the request URL. Null: none.
+    const std::map<std::string, std::string>* cookies = nullptr;
+    std::string ownCookieField;
+    // 0: no limit.
+    std::chrono::milliseconds timeout{0};
+    bool followRedirects = true;
     // -1: no limit; 0: the first redirect is an error.
-    std::int32_t maximum = 50;
-    bool follow = true;
-    // Send credentials on to the host a redirect leads to.
-    bool continueSendingAuth = false;
-    // Keep POST a POST on 301, 302 and 303.
-    bool keepPost = true;
+    std::int32_t maxRedirects = 50;
+    // "host:port", used as an HTTP proxy; empty: libcurl's reading of the
+    // environment.
+    std::string proxy;
+    std::int32_t lowSpeedLimit = 0;
+    std::int32_t lowSpeedTime = 0;
+    // 0: no limit on the body collected into Response::text.
+    std::uint64_t maxBodyBytes = 0;
 };
 
-struct Part {
-    std::string name;
-    std::string value;
-    // Empty: none announced.
-    std::string contentType;
+// What one transfer produced: the response with everything but its error,
+// and the transport's outcome.
+struct TransferResult {
+    Response response;
+    TransportError error = TransportError::Ok;
+    // libcurl's (or this library's) text; empty on success.
+    std::string message;
+    // Not empty: nothing was sent, and this says why.
+    std::string refusal;
 };
-
-// Gets each chunk of the body; returning false aborts the transfer.
-using WriteCallback = std::function<bool(std::string chunk)>;
-// Gets download total, downloaded, upload total, uploaded; returning false
-// aborts the transfer.
-using ProgressCallback =
-    std::function<bool(std::int64_t, std::int64_t, std::int64_t, std::int64_t)>;
 
 class Session {
 public:
-    Session();
+    // Refers to `context` and `options`, which must outlive the session.
+    Session(const ClientContext& context, const Options& options, SessionSetup setup);
     ~Session();
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
 
-    // URL text, possibly with "#" and a fragment but without a query.
-    void setUrl(const std::string& url);
-    // Sent as the query, in this order, names and values encoded with
-    // encodeQueryComponent; placed before any fragment of the URL.
-    void setParameters(std::vector<Parameter> parameters);
-    // Sent as given; an empty or blank value goes out as "Name:" with nothing after it.
-    // The caller has refused names and values that would break the head.
-    void setHeaders(const HeaderMap& headers);
-    // Sent in one Cookie header, names and values encoded with
-    // encodeCookieName and encodeCookieValue, to the host of the URL only:
-    // also on redirect hops back to it, never to another host. They are not
-    // reported in Response::cookies unless a server sets them again. Not sent
-    // at all when the headers hold a Cookie field of the caller's own.
-    void setCookies(std::vector<Cookie> cookies);
-    // 0: no limit. Negative counts as 0.
-    void setTimeout(std::chrono::milliseconds timeout);
-    void setRedirect(const Redirect& redirect);
-    // Protocol ("http", "https") to proxy address; the entry for the URL's
-    // protocol, if any, is used as an HTTP proxy.
-    void setProxies(std::map<std::string, std::string> proxies);
-    // Without one the body is collected into Response::text.
-    void setWriteCallback(WriteCallback callback);
-    void setProgressCallback(ProgressCallback callback);
-    // Abort when the speed stays below `limit` bytes per second for `seconds`.
-    void setLowSpeed(std::int32_t limit, std::int32_t seconds);
-    // What post() sends: the last one set of a body or a form.
-    void setBody(std::string body);
-    void setMultipart(const std::vector<Part>& parts);
+    // Runs the request to its end. `body` (may be null) is sent from the
+    // caller's buffer, which must outlive the call; `parts` (may be null)
+    // make a multipart form instead.
+    TransferResult perform(const std::string& method, const std::string* body,
+                           const std::vector<MultipartPart>* parts);
 
-    Response get();
-    Response head();
-    Response post();
+    // The exception a callback threw during perform, if any.
+    std::exception_ptr failure() const;
 
 private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };
 
-}  // namespace Velgar::Networking::Transport
+}  // namespace Velgar::Networking::detail

@@ -9,6 +9,7 @@
 namespace {
 
 using namespace Velgar::Networking;
+using namespace Velgar::Networking::detail;
 
 TEST(RefusedHeaderMessage, AcceptsOrdinaryHeaders) {
     const HeaderMap headers = {{"Accept", "*/*"},

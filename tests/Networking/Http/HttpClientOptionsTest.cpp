@@ -13,6 +13,8 @@
 #include <Support/ProxyServer.h>
 #include <Support/TestServer.h>
 
+#include "LoopbackClient.h"
+
 namespace {
 
 using namespace Velgar::Networking;
@@ -22,17 +24,13 @@ using Velgar::Testing::patternBytes;
 using Velgar::Testing::ProxyServer;
 using Velgar::Testing::TestServer;
 
-class OptionsTest : public ::testing::Test {
+class OptionsTest : public Velgar::Testing::LoopbackClientTest {
 protected:
     Response get(const std::string& pathAndQuery) {
-        Request request;
-        request.url = Url(server.url(pathAndQuery));
-        return client->get(request, options);
+        return LoopbackClientTest::get(server.url(pathAndQuery));
     }
 
-    std::unique_ptr<IHttpClient> client = createHttpClient(HttpClientType::Cpr);
     TestServer server;
-    Options options;
 };
 
 TEST_F(OptionsTest, TimeoutAbortsASlowAnswer) {
@@ -96,8 +94,9 @@ TEST_F(OptionsTest, MaxRedirectsLimitsTheHopsFollowed) {
     }
 }
 
+// 303 is the exception: see the method tests on the wire.
 TEST_F(OptionsTest, PostStaysAPostAcrossRedirects) {
-    for (const std::string status : {"301", "302", "303"}) {
+    for (const std::string status : {"301", "302", "307", "308"}) {
         Request request;
         request.url = Url(server.url("/redirect-to"));
         request.url.addParameter("url", "/echo");

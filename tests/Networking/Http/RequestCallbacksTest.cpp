@@ -14,6 +14,7 @@
 namespace {
 
 using namespace Velgar::Networking;
+using namespace Velgar::Networking::detail;
 using Report = std::pair<std::int64_t, std::int64_t>;
 
 class ProgressTest : public ::testing::Test {
@@ -33,79 +34,76 @@ protected:
         }
     }
 
+    // Offers a figure as libcurl's progress call does; false: abort.
+    bool progress(ProgressThrottle& throttle, std::int64_t total, std::int64_t downloaded) {
+        throttle.offer(options, total, downloaded);
+        return !cancelled(options);
+    }
+
     Options options;
     std::vector<Report> reports;
 };
 
 TEST_F(ProgressTest, ReportsChangedFiguresOfAKnownTotalOfAtLeast1024) {
-    auto progress = makeProgressCallback(options, cancelPredicateOf(options));
-    EXPECT_TRUE(progress(2048, 0, 0, 0));     // 0: nothing received yet
+    ProgressThrottle throttle;
+    EXPECT_TRUE(progress(throttle, 2048, 0));     // 0: nothing received yet
     nextTick();
-    EXPECT_TRUE(progress(2048, 100, 0, 0));
+    EXPECT_TRUE(progress(throttle, 2048, 100));
     nextTick();
-    EXPECT_TRUE(progress(2048, 100, 0, 0));   // same figure again
+    EXPECT_TRUE(progress(throttle, 2048, 100));   // same figure again
     nextTick();
-    EXPECT_TRUE(progress(1024, 300, 7, 9));   // upload figures play no part
+    EXPECT_TRUE(progress(throttle, 1024, 300));
     nextTick();
-    EXPECT_TRUE(progress(1023, 400, 0, 0));   // total below 1024
-    EXPECT_TRUE(progress(0, 500, 0, 0));      // unknown total
-    EXPECT_TRUE(progress(-1, 600, 0, 0));
+    EXPECT_TRUE(progress(throttle, 1023, 400));   // total below 1024
+    EXPECT_TRUE(progress(throttle, 0, 500));      // unknown total
+    EXPECT_TRUE(progress(throttle, -1, 600));
     EXPECT_EQ(reports, (std::vector<Report>{{100, 2048}, {300, 1024}}));
 }
 
 TEST_F(ProgressTest, AFigureTooEarlyForTheIntervalIsNotOfferedAgain) {
     options.progressInterval = std::chrono::milliseconds(200);
-    auto progress = makeProgressCallback(options, cancelPredicateOf(options));
-    progress(4096, 10, 0, 0);  // first report: the clock is far past the interval
-    progress(4096, 20, 0, 0);  // too early: skipped
+    ProgressThrottle throttle;
+    progress(throttle, 4096, 10);  // first report: the clock is far past the interval
+    progress(throttle, 4096, 20);  // too early: skipped
     std::this_thread::sleep_for(std::chrono::milliseconds(250));
-    progress(4096, 20, 0, 0);  // same figure as the skipped one: still not reported
+    progress(throttle, 4096, 20);  // same figure as the skipped one: still not reported
     EXPECT_EQ(reports, (std::vector<Report>{{10, 4096}}));
-    progress(4096, 30, 0, 0);
+    progress(throttle, 4096, 30);
     EXPECT_EQ(reports, (std::vector<Report>{{10, 4096}, {30, 4096}}));
 }
 
-TEST_F(ProgressTest, EveryCallbackStartsAfresh) {
-    options.progressInterval = std::chrono::hours(1);
-    auto first = makeProgressCallback(options, cancelPredicateOf(options));
-    auto second = makeProgressCallback(options, cancelPredicateOf(options));
-    first(4096, 10, 0, 0);
-    second(4096, 10, 0, 0);
-    // The first report needs a reading past the interval alone.
-    const bool pastInterval = Velgar::Time::SteadyClock().now() > 3600 * 1000;
-    EXPECT_EQ(reports.size(), pastInterval ? 2u : 0u);
+TEST_F(ProgressTest, EveryRequestStartsAfresh) {
+    // Just below the clock's reading: a throttle that starts from zero reports
+    // at once; one that had already reported (state shared between requests)
+    // would wait for the whole interval.
+    options.progressInterval =
+        std::chrono::milliseconds(Velgar::Time::SteadyClock().now() - 1000);
+    ASSERT_GT(options.progressInterval.count(), 0);
+    ProgressThrottle first;
+    ProgressThrottle second;
+    progress(first, 4096, 10);
+    progress(second, 4096, 10);
+    EXPECT_EQ(reports, (std::vector<Report>{{10, 4096}, {10, 4096}}));
 }
 
 TEST_F(ProgressTest, PollsCancellationOnEveryCallReportOrNot) {
-    bool cancelled = false;
-    options.isCancelled = [&cancelled] { return cancelled; };
+    bool isCancelled = false;
+    options.isCancelled = [&isCancelled] { return isCancelled; };
     options.progressCallback = nullptr;
-    auto progress = makeProgressCallback(options, cancelPredicateOf(options));
-    EXPECT_TRUE(progress(0, 0, 0, 0));
-    cancelled = true;
-    EXPECT_FALSE(progress(0, 0, 0, 0));
-    EXPECT_FALSE(progress(4096, 10, 0, 0));
+    ProgressThrottle throttle;
+    EXPECT_TRUE(progress(throttle, 0, 0));
+    isCancelled = true;
+    EXPECT_FALSE(progress(throttle, 0, 0));
+    EXPECT_FALSE(progress(throttle, 4096, 10));
 }
 
-TEST(WriteCallback, HandsOverChunksUntilCancelled) {
+TEST(Cancelled, OnlyWhenThePredicateSaysSo) {
+    EXPECT_FALSE(cancelled(Options()));
     Options options;
-    bool cancelled = false;
-    std::vector<std::string> chunks;
-    options.isCancelled = [&cancelled] { return cancelled; };
-    options.writeCallback = [&chunks](std::string chunk) { chunks.push_back(std::move(chunk)); };
-    auto write = makeWriteCallback(options, cancelPredicateOf(options));
-    EXPECT_TRUE(write("one"));
-    EXPECT_TRUE(write(std::string("t\0o", 3)));
-    cancelled = true;
-    EXPECT_FALSE(write("dropped"));
-    EXPECT_EQ(chunks, (std::vector<std::string>{"one", std::string("t\0o", 3)}));
-}
-
-TEST(CancelPredicate, NeverCancelsWithoutOne) {
-    EXPECT_FALSE(cancelPredicateOf(Options())());
-    Options options;
+    options.isCancelled = [] { return false; };
+    EXPECT_FALSE(cancelled(options));
     options.isCancelled = [] { return true; };
-    EXPECT_TRUE(cancelPredicateOf(options)());
+    EXPECT_TRUE(cancelled(options));
 }
 
 TEST(SteadyClock, ReadingsOfSeparateClocksShareOneOrigin) {

@@ -1,111 +1,95 @@
-// Which request cookies libcurl's cookie engine can carry unchanged, and the
-// lines it is given for them; the rest go as one Cookie header field.
+// The Cookie text of a hop, and how the engine's cookie lines are read and
+// matched against a hop.
 #include <Networking/Http/Transport/RequestCookies.h>
 
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace {
 
-using namespace Velgar::Networking::Transport;
+using namespace Velgar::Networking;
+using namespace Velgar::Networking::detail;
 
-struct Columns {
-    std::string domain;
-    std::string hostOnly;
-    std::string path;
-    std::string secure;
-    std::string name;
-    std::string value;
-};
-
-Columns columnsOf(const std::string& line) {
-    std::vector<std::string> fields;
-    std::size_t start = 0;
-    for (std::size_t tab; (tab = line.find('\t', start)) != std::string::npos; start = tab + 1) {
-        fields.push_back(line.substr(start, tab - start));
-    }
-    fields.push_back(line.substr(start));
-    EXPECT_EQ(fields.size(), 7u) << line;
-    fields.resize(7);
-    // The expiry (column 4) is the engine's business.
-    return {fields[0], fields[1], fields[2], fields[3], fields[5], fields[6]};
+TEST(CookieFieldValue, JoinsEncodedPairsInMapOrder) {
+    EXPECT_EQ(cookieFieldValue({{"b", "2"}, {"a b", "x;y"}, {"", "anonymous"}, {"e", ""}}, {}),
+              "=anonymous; a%20b=x%3By; b=2; e=");
+    EXPECT_EQ(cookieFieldValue({}, {}), "");
 }
 
-TEST(CookieHeaderValue, JoinsEncodedPairsInTheGivenOrder) {
-    EXPECT_EQ(cookieHeaderValue({{"b", "2"}, {"a b", "x;y"}, {"", "anonymous"}, {"e", ""}}),
-              "b=2; a%20b=x%3By; =anonymous; e=");
-    EXPECT_EQ(cookieHeaderValue({}), "");
+TEST(CookieFieldValue, LeavesOutTheNamesAServerRenewed) {
+    EXPECT_EQ(cookieFieldValue({{"a", "1"}, {"b", "2"}, {"c d", "3"}}, {"a", "c%20d"}), "b=2");
+    EXPECT_EQ(cookieFieldValue({{"a", "1"}}, {"a"}), "");
 }
 
-TEST(EngineCookieLines, HostOnlyPathRootCookiesOfTheRequestHost) {
-    const auto lines = engineCookieLines({{"a b", "x;y"}, {"empty", ""}, {"session", "s1"}},
-                                         "http://user:pw@Example.com:8080/path?q=1#top");
-    ASSERT_TRUE(lines.has_value());
-    ASSERT_EQ(lines->size(), 3u);
-    std::vector<std::string> pairs;
-    for (const std::string& line : *lines) {
-        const Columns columns = columnsOf(line);
-        EXPECT_EQ(columns.domain, "Example.com");
-        EXPECT_EQ(columns.hostOnly, "FALSE");
-        EXPECT_EQ(columns.path, "/");
-        EXPECT_EQ(columns.secure, "FALSE");
-        pairs.push_back(columns.name + "=" + columns.value);
-    }
-    // Given newest first, so that the engine keeps the caller's order among
-    // names of one length.
-    EXPECT_EQ(pairs, (std::vector<std::string>{"session=s1", "empty=", "a%20b=x%3By"}));
+TEST(CookieFromEngineLine, ReadsEveryAttribute) {
+    const std::optional<ResponseCookie> domainCookie =
+        cookieFromEngineLine("#HttpOnly_.example.com\tTRUE\t/app\tTRUE\t1900000000\tsid\ta\tb");
+    ASSERT_TRUE(domainCookie.has_value());
+    EXPECT_EQ(domainCookie->domain, "example.com");
+    EXPECT_FALSE(domainCookie->hostOnly);
+    EXPECT_EQ(domainCookie->path, "/app");
+    EXPECT_TRUE(domainCookie->secure);
+    EXPECT_TRUE(domainCookie->httpOnly);
+    ASSERT_TRUE(domainCookie->expires.has_value());
+    EXPECT_EQ(std::chrono::system_clock::to_time_t(*domainCookie->expires), 1900000000);
+    EXPECT_EQ(domainCookie->name, "sid");
+    EXPECT_EQ(domainCookie->value, "a\tb");
+
+    const std::optional<ResponseCookie> sessionCookie =
+        cookieFromEngineLine("127.0.0.1\tFALSE\t/\tFALSE\t0\tlang\t");
+    ASSERT_TRUE(sessionCookie.has_value());
+    EXPECT_EQ(sessionCookie->domain, "127.0.0.1");
+    EXPECT_TRUE(sessionCookie->hostOnly);
+    EXPECT_FALSE(sessionCookie->httpOnly);
+    EXPECT_FALSE(sessionCookie->expires.has_value());
+    EXPECT_EQ(sessionCookie->value, "");
+
+    EXPECT_FALSE(cookieFromEngineLine("example.com\tFALSE\t/\tFALSE\t0").has_value());
 }
 
-TEST(EngineCookieLines, SecurePrefixesAreMarkedSecureOverHttps) {
-    const auto lines = engineCookieLines(
-        {{"__Host-id", "h"}, {"__secure-sid", "s"}, {"plain", "p"}}, "https://example.com/");
-    ASSERT_TRUE(lines.has_value());
-    ASSERT_EQ(lines->size(), 3u);
-    for (const std::string& line : *lines) {
-        const Columns columns = columnsOf(line);
-        EXPECT_EQ(columns.secure, columns.name == "plain" ? "FALSE" : "TRUE") << line;
-    }
-}
-
-TEST(EngineCookieLines, LeavesToTheHeaderWhatTheEngineWouldNotSendAsGiven) {
-    std::vector<Cookie> atLimit;
-    for (int i = 0; i < 150; ++i) {
-        atLimit.push_back({"c" + std::to_string(i), "v"});
-    }
-    std::vector<Cookie> overLimit = atLimit;
-    overLimit.push_back({"one", "more"});
-
+TEST(EngineSends, MatchesDomainPathSecurityAndExpiry) {
+    const std::time_t now = 1700000000;
+    auto cookie = [](std::string domain, bool hostOnly, std::string path, bool secure) {
+        ResponseCookie c;
+        c.name = "n";
+        c.domain = std::move(domain);
+        c.hostOnly = hostOnly;
+        c.path = std::move(path);
+        c.secure = secure;
+        return c;
+    };
+    ResponseCookie expired = cookie("example.com", true, "/", false);
+    expired.expires = std::chrono::system_clock::from_time_t(now - 1);
+    ResponseCookie fresh = expired;
+    fresh.expires = std::chrono::system_clock::from_time_t(now + 60);
     struct Case {
         const char* name;
-        std::vector<Cookie> cookies;
-        std::string url;
-        bool engine;
+        ResponseCookie cookie;
+        std::string host;
+        std::string path;
+        bool secureChannel;
+        bool sent;
     };
     const std::vector<Case> cases = {
-        {"plain", {{"a", "1"}}, "http://127.0.0.1:1/", true},
-        {"ACE host", {{"a", "1"}}, "http://xn--caf-dma.example/", true},
-        {"secure prefix over http", {{"__Secure-a", "1"}}, "http://example.com/", false},
-        {"host prefix over http", {{"__HOST-a", "1"}}, "http://example.com/", false},
-        {"prefix without its dash", {{"__Secure", "1"}}, "http://example.com/", true},
-        {"empty name", {{"", "anonymous"}}, "http://example.com/", false},
-        {"cookies the engine still sends", atLimit, "http://example.com/", true},
-        {"more cookies than it sends", overLimit, "http://example.com/", false},
-        {"a field it still sends", {{"a", std::string(8000, 'x')}}, "http://example.com/", true},
-        {"a longer field than it sends",
-         {{"a", std::string(8190, 'x')}},
-         "http://example.com/",
-         false},
-        {"host with a trailing dot", {{"a", "1"}}, "http://example.com./", false},
-        {"international host", {{"a", "1"}}, "http://caf\xc3\xa9.example/", false},
-        // Read as "exAmple.com", as the transfer reads it.
-        {"percent-escaped host", {{"a", "1"}}, "http://ex%41mple.com/", true},
-        {"no URL libcurl reads", {{"a", "1"}}, "not a url", false},
+        {"host-only, same host", cookie("example.com", true, "/", false), "EXAMPLE.com", "/x", false, true},
+        {"host-only, subdomain", cookie("example.com", true, "/", false), "a.example.com", "/", false, false},
+        {"domain, subdomain", cookie("example.com", false, "/", false), "a.example.com", "/", false, true},
+        {"domain, lookalike", cookie("example.com", false, "/", false), "badexample.com", "/", false, false},
+        {"path prefix at a slash", cookie("h", true, "/app", false), "h", "/app/x", false, true},
+        {"path equal", cookie("h", true, "/app", false), "h", "/app", false, true},
+        {"path prefix inside a segment", cookie("h", true, "/app", false), "h", "/application", false, false},
+        {"path outside", cookie("h", true, "/app/", false), "h", "/", false, false},
+        {"secure over a plain channel", cookie("h", true, "/", true), "h", "/", false, false},
+        {"secure over a secure channel", cookie("h", true, "/", true), "h", "/", true, true},
+        {"expired", expired, "example.com", "/", false, false},
+        {"not yet expired", fresh, "example.com", "/", false, true},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(engineCookieLines(c.cookies, c.url).has_value(), c.engine) << c.name;
+        EXPECT_EQ(engineSends(c.cookie, c.host, c.path, c.secureChannel, now), c.sent) << c.name;
     }
 }
 

@@ -12,7 +12,9 @@
 namespace {
 
 using namespace Velgar::Networking;
-using TransportCode = Transport::ErrorCode;
+using TransportCode = detail::TransportError;
+using detail::convertErrorCode;
+using detail::convertResponse;
 
 TEST(ConvertErrorCode, MapsEveryTransportClass) {
     struct Case {
@@ -31,13 +33,13 @@ TEST(ConvertErrorCode, MapsEveryTransportClass) {
                   c.library)
             << c.transport;
     }
-    EXPECT_EQ(convertErrorCode(TransportCode::OPERATION_TIMEDOUT), ErrorCode::OperationTimedOut);
-    EXPECT_EQ(convertErrorCode(TransportCode::SSL_CACERT_ERROR), ErrorCode::SslError);
-    EXPECT_EQ(convertErrorCode(TransportCode::GENERIC_SSL_ERROR), ErrorCode::SslError);
-    EXPECT_EQ(convertErrorCode(TransportCode::UNSUPPORTED_PROTOCOL), ErrorCode::UnsupportedProtocol);
-    EXPECT_EQ(convertErrorCode(TransportCode::REQUEST_CANCELLED), ErrorCode::RequestCancelled);
-    EXPECT_EQ(convertErrorCode(TransportCode::TOO_MANY_REDIRECTS), ErrorCode::TooManyRedirects);
-    EXPECT_EQ(convertErrorCode(TransportCode::UNKNOWN_ERROR), ErrorCode::UnknownError);
+    EXPECT_EQ(convertErrorCode(TransportCode::OperationTimedOut), ErrorCode::OperationTimedOut);
+    EXPECT_EQ(convertErrorCode(TransportCode::SslCaCertificateError), ErrorCode::SslError);
+    EXPECT_EQ(convertErrorCode(TransportCode::GenericSslError), ErrorCode::SslError);
+    EXPECT_EQ(convertErrorCode(TransportCode::UnsupportedProtocol), ErrorCode::UnsupportedProtocol);
+    EXPECT_EQ(convertErrorCode(TransportCode::RequestCancelled), ErrorCode::RequestCancelled);
+    EXPECT_EQ(convertErrorCode(TransportCode::TooManyRedirects), ErrorCode::TooManyRedirects);
+    EXPECT_EQ(convertErrorCode(TransportCode::UnknownError), ErrorCode::UnknownError);
 }
 
 TEST(ConvertErrorCode, ThrowsOutsideTheTable) {
@@ -51,63 +53,65 @@ TEST(ConvertErrorCode, ThrowsOutsideTheTable) {
     }
 }
 
-TEST(ErrorCodeFromCurl, ClassifiesLibcurlResults) {
+TEST(TransportErrorFromCurl, ClassifiesLibcurlResults) {
     struct Case {
         int curl;
         TransportCode expected;
     };
     const std::vector<Case> table = {
-        {CURLE_OK, TransportCode::OK},
-        {CURLE_UNSUPPORTED_PROTOCOL, TransportCode::UNSUPPORTED_PROTOCOL},
-        {CURLE_URL_MALFORMAT, TransportCode::INVALID_URL_FORMAT},
-        {CURLE_COULDNT_RESOLVE_PROXY, TransportCode::PROXY_RESOLUTION_FAILURE},
-        {CURLE_COULDNT_RESOLVE_HOST, TransportCode::HOST_RESOLUTION_FAILURE},
-        {CURLE_COULDNT_CONNECT, TransportCode::CONNECTION_FAILURE},
-        {CURLE_OPERATION_TIMEDOUT, TransportCode::OPERATION_TIMEDOUT},
-        {CURLE_SSL_CONNECT_ERROR, TransportCode::SSL_CONNECT_ERROR},
-        {CURLE_PEER_FAILED_VERIFICATION, TransportCode::SSL_REMOTE_CERTIFICATE_ERROR},
-        {CURLE_ABORTED_BY_CALLBACK, TransportCode::REQUEST_CANCELLED},
-        {CURLE_WRITE_ERROR, TransportCode::REQUEST_CANCELLED},
-        {CURLE_GOT_NOTHING, TransportCode::EMPTY_RESPONSE},
-        {CURLE_SEND_ERROR, TransportCode::NETWORK_SEND_FAILURE},
-        {CURLE_RECV_ERROR, TransportCode::NETWORK_RECEIVE_ERROR},
-        {CURLE_SSL_CERTPROBLEM, TransportCode::SSL_LOCAL_CERTIFICATE_ERROR},
-        {CURLE_SSL_ENGINE_NOTFOUND, TransportCode::GENERIC_SSL_ERROR},
-        {CURLE_SSL_ENGINE_SETFAILED, TransportCode::GENERIC_SSL_ERROR},
-        {CURLE_SSL_CIPHER, TransportCode::GENERIC_SSL_ERROR},
-        {CURLE_USE_SSL_FAILED, TransportCode::GENERIC_SSL_ERROR},
-        {CURLE_SSL_ENGINE_INITFAILED, TransportCode::GENERIC_SSL_ERROR},
-        {CURLE_SSL_SHUTDOWN_FAILED, TransportCode::GENERIC_SSL_ERROR},
-        {CURLE_SSL_CACERT_BADFILE, TransportCode::SSL_CACERT_ERROR},
-        {CURLE_SSL_CRL_BADFILE, TransportCode::SSL_CACERT_ERROR},
-        {CURLE_SSL_ISSUER_ERROR, TransportCode::SSL_CACERT_ERROR},
-        {CURLE_TOO_MANY_REDIRECTS, TransportCode::TOO_MANY_REDIRECTS},
-        {CURLE_FAILED_INIT, TransportCode::INTERNAL_ERROR},
-        {CURLE_PARTIAL_FILE, TransportCode::INTERNAL_ERROR},
-        {CURLE_HTTP2, TransportCode::INTERNAL_ERROR},
-        {CURLE_BAD_CONTENT_ENCODING, TransportCode::INTERNAL_ERROR},
-        {CURLE_OUT_OF_MEMORY, TransportCode::INTERNAL_ERROR},
-        {9999, TransportCode::INTERNAL_ERROR},
-        {-1, TransportCode::INTERNAL_ERROR},
+        {CURLE_OK, TransportCode::Ok},
+        {CURLE_UNSUPPORTED_PROTOCOL, TransportCode::UnsupportedProtocol},
+        {CURLE_URL_MALFORMAT, TransportCode::InvalidUrlFormat},
+        {CURLE_COULDNT_RESOLVE_PROXY, TransportCode::ProxyResolutionFailure},
+        {CURLE_COULDNT_RESOLVE_HOST, TransportCode::HostResolutionFailure},
+        {CURLE_COULDNT_CONNECT, TransportCode::ConnectionFailure},
+        {CURLE_OPERATION_TIMEDOUT, TransportCode::OperationTimedOut},
+        {CURLE_SSL_CONNECT_ERROR, TransportCode::SslConnectError},
+        {CURLE_PEER_FAILED_VERIFICATION, TransportCode::SslRemoteCertificateError},
+        {CURLE_ABORTED_BY_CALLBACK, TransportCode::RequestCancelled},
+        {CURLE_WRITE_ERROR, TransportCode::RequestCancelled},
+        {CURLE_GOT_NOTHING, TransportCode::EmptyResponse},
+        {CURLE_SEND_ERROR, TransportCode::NetworkSendFailure},
+        {CURLE_RECV_ERROR, TransportCode::NetworkReceiveError},
+        {CURLE_SSL_CERTPROBLEM, TransportCode::SslLocalCertificateError},
+        {CURLE_SSL_ENGINE_NOTFOUND, TransportCode::GenericSslError},
+        {CURLE_SSL_ENGINE_SETFAILED, TransportCode::GenericSslError},
+        {CURLE_SSL_CIPHER, TransportCode::GenericSslError},
+        {CURLE_USE_SSL_FAILED, TransportCode::GenericSslError},
+        {CURLE_SSL_ENGINE_INITFAILED, TransportCode::GenericSslError},
+        {CURLE_SSL_SHUTDOWN_FAILED, TransportCode::GenericSslError},
+        {CURLE_SSL_CACERT_BADFILE, TransportCode::SslCaCertificateError},
+        {CURLE_SSL_CRL_BADFILE, TransportCode::SslCaCertificateError},
+        {CURLE_SSL_ISSUER_ERROR, TransportCode::SslCaCertificateError},
+        {CURLE_TOO_MANY_REDIRECTS, TransportCode::TooManyRedirects},
+        {CURLE_FAILED_INIT, TransportCode::InternalError},
+        {CURLE_PARTIAL_FILE, TransportCode::InternalError},
+        {CURLE_HTTP2, TransportCode::InternalError},
+        {CURLE_BAD_CONTENT_ENCODING, TransportCode::InternalError},
+        {CURLE_OUT_OF_MEMORY, TransportCode::InternalError},
+        {9999, TransportCode::InternalError},
+        {-1, TransportCode::InternalError},
     };
     for (const Case& c : table) {
-        EXPECT_EQ(Transport::errorCodeFromCurl(c.curl), c.expected) << c.curl;
+        EXPECT_EQ(detail::transportErrorFromCurl(c.curl), c.expected) << c.curl;
     }
 }
 
-Transport::Response sampleTransportResponse() {
-    Transport::Response source;
-    source.status_code = 500;
-    source.text = "body";
-    source.header.emplace("Content-Type", "text/plain");
-    source.header.emplace("Link", "</a>, </b>");
-    source.cookies = {{"b", "2"}, {"a", "first"}, {"a", "second"}};
-    source.status_line = "HTTP/1.1 500 Internal Server Error";
-    source.reason = "Internal Server Error";
+detail::TransferResult sampleTransportResponse() {
+    detail::TransferResult source;
+    Response& response = source.response;
+    response.statusCode = 500;
+    response.text = "body";
+    response.headers.emplace("Content-Type", "text/plain");
+    response.headers.emplace("Link", "</a>, </b>");
+    response.cookies = {{"a", "first"}, {"b", "2"}};
+    response.statusLine = "HTTP/1.1 500 Internal Server Error";
+    response.reason = "Internal Server Error";
+    response.error.code = ErrorCode::UnknownError;  // replaced by the transport's outcome
     return source;
 }
 
-TEST(ConvertResponse, CarriesEveryFieldAndKeepsTheFirstCookieOfAName) {
+TEST(ConvertResponse, CarriesEveryField) {
     const Response response = convertResponse(sampleTransportResponse());
     EXPECT_EQ(response.statusCode, 500);
     EXPECT_EQ(response.text, "body");
@@ -123,8 +127,9 @@ TEST(ConvertResponse, CarriesEveryFieldAndKeepsTheFirstCookieOfAName) {
 }
 
 TEST(ConvertResponse, CarriesTheErrorAndWhatArrivedBeforeIt) {
-    Transport::Response source = sampleTransportResponse();
-    source.error = {TransportCode::REQUEST_CANCELLED, "Callback aborted"};
+    detail::TransferResult source = sampleTransportResponse();
+    source.error = TransportCode::RequestCancelled;
+    source.message = "Callback aborted";
     const Response response = convertResponse(source);
     EXPECT_EQ(response.error.code, ErrorCode::RequestCancelled);
     EXPECT_EQ(response.error.message, "Callback aborted");
@@ -133,9 +138,19 @@ TEST(ConvertResponse, CarriesTheErrorAndWhatArrivedBeforeIt) {
 }
 
 TEST(ConvertResponse, ThrowsForACodeOutsideTheTable) {
-    Transport::Response source = sampleTransportResponse();
-    source.error.code = static_cast<TransportCode>(18);
+    detail::TransferResult source = sampleTransportResponse();
+    source.error = static_cast<TransportCode>(18);
     EXPECT_THROW(convertResponse(source), std::runtime_error);
+}
+
+TEST(ConvertResponse, ARefusalIsTheDefaultResponseWithItsReason) {
+    detail::TransferResult source = sampleTransportResponse();
+    source.refusal = "too large";
+    const Response response = convertResponse(source);
+    EXPECT_EQ(response.error.code, ErrorCode::NotPerformed);
+    EXPECT_EQ(response.error.message, "too large");
+    EXPECT_EQ(response.statusCode, 0);
+    EXPECT_TRUE(response.text.empty());
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 
 namespace {
 
-using namespace Velgar::Networking::Transport;
+using namespace Velgar::Networking::detail;
 
 struct Case {
     std::string input;
@@ -44,6 +44,12 @@ TEST(EncodeCookieValue, EscapesOnlyWhatIsNoCookieOctet) {
         {"a b", "a%20b"},
         {"a;b,c", "a%3Bb%2Cc"},
         {"\"q\"\\", "%22q%22%5C"},
+        // RFC 6265 section 4.1.1: DQUOTE *cookie-octet DQUOTE is sent as it is.
+        {"\"abc\"", "\"abc\""},
+        {"\"\"", "\"\""},
+        {"\"a b\"", "%22a%20b%22"},
+        {"\"", "%22"},
+        {"\"abc", "%22abc"},
         {"x\r\ny", "x%0D%0Ay"},
         {std::string("\0\t\x7f", 3), "%00%09%7F"},
         {"\xc3\xa9", "%C3%A9"},

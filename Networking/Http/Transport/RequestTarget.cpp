@@ -1,0 +1,122 @@
+#include <Networking/Http/Transport/RequestTarget.h>
+
+#include <cctype>
+#include <map>
+#include <utility>
+
+#include <Networking/Http/Transport/Encoding.h>
+
+namespace Velgar::Networking::detail {
+namespace {
+
+// The part as libcurl reads it; "" when it has none.
+std::string partOf(CURLU* url, CURLUPart part, unsigned int flags = 0) {
+    char* text = nullptr;
+    if (curl_url_get(url, part, &text, flags) != CURLUE_OK || text == nullptr) {
+        return {};
+    }
+    std::string value(text);
+    curl_free(text);
+    return value;
+}
+
+std::string lowerCased(std::string text) {
+    for (char& c : text) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return text;
+}
+
+// "0080" -> "80": libcurl keeps a port as its number.
+std::string portNumber(const std::string& port) {
+    const std::size_t first = port.find_first_not_of('0');
+    if (first == std::string::npos) {
+        return port.empty() ? port : "0";
+    }
+    return port.substr(first);
+}
+
+std::string textOf(const Url& url) {
+    std::string query;
+    for (const auto& [name, value] : url.parameters()) {
+        if (!query.empty()) {
+            query += '&';
+        }
+        query += encodeQueryComponent(name);
+        query += '=';
+        query += encodeQueryComponent(value);
+    }
+    if (query.empty()) {
+        return url.toString();
+    }
+    Url withoutQuery = url;
+    withoutQuery.setParameters(std::map<std::string, std::string>());
+    std::string text = withoutQuery.toString();
+    // The query goes before the fragment, or it would be read as part of it.
+    const std::size_t hash = text.find('#');
+    text.insert(hash == std::string::npos ? text.size() : hash, "?" + query);
+    return text;
+}
+
+bool holdsControlByte(const std::string& text) {
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7f) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+Origin originOf(CURLU* url) {
+    return {lowerCased(partOf(url, CURLUPART_SCHEME)),
+            lowerCased(partOf(url, CURLUPART_HOST, CURLU_URLDECODE)),
+            partOf(url, CURLUPART_PORT, CURLU_DEFAULT_PORT)};
+}
+
+std::string pathOf(CURLU* url) {
+    std::string path = partOf(url, CURLUPART_PATH);
+    return path.empty() ? "/" : path;
+}
+
+RequestTarget readRequestTarget(const Url& url) {
+    RequestTarget target;
+    target.text = textOf(url);
+    if (holdsControlByte(target.text)) {
+        target.refusal = "The request URL holds a control byte; the request was not sent";
+        return target;
+    }
+    CurlUrl parsed(curl_url());
+    if (!parsed) {
+        throw std::bad_alloc();
+    }
+    const CURLUcode code =
+        curl_url_set(parsed.get(), CURLUPART_URL, target.text.c_str(), CURLU_NON_SUPPORT_SCHEME);
+    if (code != CURLUE_OK) {
+        target.message = std::string("The transport cannot read the request URL: ") +
+                         curl_url_strerror(code);
+        return target;
+    }
+    // Read without decoding: a host libcurl decodes ("127%2e0%2e0%2e1") is a
+    // different host from the one the Url names.
+    const std::string scheme = partOf(parsed.get(), CURLUPART_SCHEME);
+    const std::string host = partOf(parsed.get(), CURLUPART_HOST, CURLU_URLDECODE);
+    const std::string port = partOf(parsed.get(), CURLUPART_PORT);
+    // Other schemes are never fetched: libcurl refuses them by their name.
+    const bool fetched = lowerCased(scheme) == "http" || lowerCased(scheme) == "https";
+    if (lowerCased(scheme) != lowerCased(url.protocol()) ||
+        (fetched && (lowerCased(host) != lowerCased(url.host()) || port != portNumber(url.port())))) {
+        target.refusal = "The request URL reads differently to the transport (scheme \"" + scheme +
+                         "\", host \"" + host + "\", port \"" + port + "\") than as a Url (\"" +
+                         url.protocol() + "\", \"" + url.host() + "\", \"" + url.port() +
+                         "\"); the request was not sent";
+        return target;
+    }
+    target.origin = originOf(parsed.get());
+    target.url = std::move(parsed);
+    return target;
+}
+
+}  // namespace Velgar::Networking::detail

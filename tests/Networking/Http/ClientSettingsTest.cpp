@@ -1,0 +1,225 @@
+// ClientSettings as a host uses them: clients made with settings, against
+// loopback servers (HTTP, HTTPS, one that asks for a client certificate, and
+// nginx offering HTTP/2).
+#include <Networking/Http/ClientSettings.h>
+#include <Networking/Http/HttpClient.h>
+#include <Networking/Adapters/Adapters.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <Support/CountingServer.h>
+#include <Support/NginxServer.h>
+
+namespace {
+
+using namespace Velgar::Networking;
+using Velgar::Testing::CountingServer;
+
+Request requestFor(const std::string& url) {
+    Request request;
+    request.url = Url(url);
+    return request;
+}
+
+std::unique_ptr<IHttpClient> reusingClient() {
+    ClientSettings settings;
+    settings.reuseConnections = true;
+    return createHttpClient(HttpClientType::Cpr, settings);
+}
+
+TEST(ClientSettingsClient, ConnectionsPerTwentyRequests) {
+    struct Case {
+        const char* name;
+        std::function<std::shared_ptr<IHttpClient>()> make;
+        std::size_t connections;
+    };
+    const Case cases[] = {
+        {"no settings", [] { return createHttpClient(HttpClientType::Cpr); }, 20},
+        {"default settings",
+         [] { return createHttpClient(HttpClientType::Cpr, ClientSettings{}); }, 20},
+        {"reuse", [] { return reusingClient(); }, 1},
+        // Every copy of a client in an adapter chain shares its connections.
+        {"reuse under adapters",
+         [] {
+             const std::shared_ptr<IHttpClient> reusing = reusingClient();
+             return addRetriesAdapter(
+                 Velgar::NotNull<std::shared_ptr<IHttpClient>>(addForceProtocolAdapter(
+                     Velgar::NotNull(reusing), ForceProtocolSettings::ForceHttp)),
+                 {{std::chrono::seconds(10), nullptr}, {std::chrono::seconds(10), reusing}});
+         },
+         1},
+    };
+    for (const Case& c : cases) {
+        CountingServer server;
+        // Gone before the server, which would wait for its kept connections.
+        const std::shared_ptr<IHttpClient> client = c.make();
+        for (int i = 0; i < 20; ++i) {
+            const Response response = client->get(requestFor(server.url("/bytes/1024")), {});
+            ASSERT_EQ(response.error.code, ErrorCode::Ok) << c.name << ": " << response.error.message;
+            ASSERT_EQ(response.text.size(), 1024u) << c.name;
+        }
+        EXPECT_EQ(server.distinctClientPorts(), c.connections) << c.name;
+    }
+}
+
+TEST(ClientSettingsClient, ConcurrentEightThreadsOnOneReusingClient) {
+    CountingServer server;
+    const std::unique_ptr<IHttpClient> client = reusingClient();
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < 20; ++i) {
+                const Response response = client->get(requestFor(server.url("/bytes/256")), {});
+                if (response.error.code != ErrorCode::Ok || response.text.size() != 256) {
+                    ++failures;
+                }
+            }
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(server.requestCount(), 160u);
+    EXPECT_LE(server.distinctClientPorts(), 8u);
+}
+
+TEST(ClientSettingsClient, SelfSignedServerTrustedOnlyWhenTold) {
+    CountingServer server(CountingServer::Tls::On);
+    struct Case {
+        const char* name;
+        std::string caFile;
+        bool verifyPeer;
+        ErrorCode expected;
+    };
+    const Case cases[] = {
+        {"its certificate as caFile", server.certificateFile(), true, ErrorCode::Ok},
+        {"the system's store", "", true, ErrorCode::SslRemoteCertificateError},
+        {"verifyPeer off", "", false, ErrorCode::Ok},
+    };
+    for (const Case& c : cases) {
+        ClientSettings settings;
+        settings.tls.caFile = c.caFile;
+        settings.tls.verifyPeer = c.verifyPeer;
+        const auto client = createHttpClient(HttpClientType::Cpr, settings);
+        const Response response = client->get(requestFor(server.url("/bytes/3")), {});
+        EXPECT_EQ(response.error.code, c.expected) << c.name << ": " << response.error.message;
+        EXPECT_EQ(response.statusCode, c.expected == ErrorCode::Ok ? 200 : 0) << c.name;
+    }
+}
+
+TEST(ClientSettingsClient, BadTlsFilesFailEachRequestNamingTheFile) {
+    CountingServer server(CountingServer::Tls::RequireClientCertificate);
+    struct Case {
+        const char* name;
+        TlsSettings tls;
+        ErrorCode expected;
+        std::string named;
+    };
+    TlsSettings missingCa;
+    missingCa.caFile = "/nonexistent/orb-ca.pem";
+    TlsSettings mismatchedKey;
+    mismatchedKey.caFile = server.certificateFile();
+    mismatchedKey.clientCertificate = server.clientCertificateFile();
+    mismatchedKey.clientKey = server.otherKeyFile();
+    TlsSettings wrongPassword = mismatchedKey;
+    wrongPassword.clientKey = server.encryptedClientKeyFile();
+    wrongPassword.clientKeyPassword = "not it";
+    const Case cases[] = {
+        {"missing CA file", missingCa, ErrorCode::SslError, missingCa.caFile},
+        {"mismatched key", mismatchedKey, ErrorCode::SslLocalCertificateError,
+         mismatchedKey.clientKey},
+        {"wrong key password", wrongPassword, ErrorCode::SslLocalCertificateError,
+         wrongPassword.clientKey},
+    };
+    for (const Case& c : cases) {
+        ClientSettings settings;
+        settings.tls = c.tls;
+        const auto client = createHttpClient(HttpClientType::Cpr, settings);
+        for (int i = 0; i < 2; ++i) {
+            Response response;
+            ASSERT_NO_THROW(response = client->get(requestFor(server.url("/bytes/3")), {}));
+            EXPECT_EQ(response.error.code, c.expected) << c.name << ": " << response.error.message;
+            EXPECT_NE(response.error.message.find(c.named), std::string::npos)
+                << c.name << ": " << response.error.message;
+        }
+    }
+    EXPECT_EQ(server.requestCount(), 0u);
+}
+
+TEST(ClientSettingsClient, ClientCertificateWhenTheServerAsksForOne) {
+    CountingServer server(CountingServer::Tls::RequireClientCertificate);
+    ClientSettings settings;
+    settings.tls.caFile = server.certificateFile();
+    const auto anonymous = createHttpClient(HttpClientType::Cpr, settings);
+    EXPECT_NE(anonymous->get(requestFor(server.url("/bytes/3")), {}).error.code, ErrorCode::Ok);
+
+    settings.tls.clientCertificate = server.clientCertificateFile();
+    settings.tls.clientKey = server.encryptedClientKeyFile();
+    settings.tls.clientKeyPassword = server.clientKeyPassword();
+    const auto identified = createHttpClient(HttpClientType::Cpr, settings);
+    const Response response = identified->get(requestFor(server.url("/bytes/3")), {});
+    EXPECT_EQ(response.error.code, ErrorCode::Ok) << response.error.message;
+    EXPECT_EQ(response.text, "xxx");
+    EXPECT_EQ(server.requestCount(), 1u);
+}
+
+TEST(ClientSettingsClient, Http1_1AgainstNginxOfferingHttp2) {
+    if (!Velgar::Testing::NginxServer::available()) {
+        GTEST_SKIP() << "nginx is not installed";
+    }
+    Velgar::Testing::NginxServer nginx;
+    for (const auto& [version, statusLine] : {std::pair{HttpVersion::Automatic, "HTTP/2 200"},
+                                              std::pair{HttpVersion::Http1_1, "HTTP/1.1 200 OK"}}) {
+        ClientSettings settings;
+        settings.httpVersion = version;
+        settings.tls.caFile = nginx.certificateFile();
+        const auto client = createHttpClient(HttpClientType::Cpr, settings);
+        const Response response = client->get(requestFor(nginx.url("/hello.txt")), {});
+        ASSERT_EQ(response.error.code, ErrorCode::Ok) << response.error.message;
+        EXPECT_EQ(response.statusLine, statusLine);
+        EXPECT_EQ(response.text, "hello\n");
+    }
+}
+
+TEST(ClientSettingsClient, TraceSeesTheHeadsOfARequest) {
+    CountingServer server;
+    std::vector<std::pair<TraceKind, std::string>> lines;
+    ClientSettings settings;
+    settings.trace = [&lines](TraceKind kind, const std::string& line) {
+        lines.emplace_back(kind, line);
+        if (lines.size() == 1) {
+            // Dropped at the boundary: the request goes on.
+            throw std::runtime_error("a faulty trace");
+        }
+    };
+    const auto client = createHttpClient(HttpClientType::Cpr, settings);
+    const Response response = client->get(requestFor(server.url("/bytes/32")), {});
+    ASSERT_EQ(response.error.code, ErrorCode::Ok) << response.error.message;
+    auto has = [&lines](TraceKind kind, const std::string& text) {
+        for (const auto& [lineKind, line] : lines) {
+            if (lineKind == kind && line == text) {
+                return true;
+            }
+        }
+        return false;
+    };
+    EXPECT_TRUE(has(TraceKind::RequestHead, "GET /bytes/32 HTTP/1.1"));
+    EXPECT_TRUE(has(TraceKind::ResponseHead, "HTTP/1.1 200 OK"));
+    EXPECT_TRUE(has(TraceKind::ResponseHead, "Content-Length: 32"));
+    for (const auto& entry : lines) {
+        EXPECT_EQ(entry.second.find(std::string(32, 'x')), std::string::npos) << "body traced";
+    }
+}
+
+}  // namespace
