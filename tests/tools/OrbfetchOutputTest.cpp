@@ -87,17 +87,18 @@ TEST_F(OrbfetchOutput, OutputFileReplacesAnOldFileOnlyOnSuccess) {
 }
 
 TEST_F(OrbfetchOutput, ARetriedTimeOutStartsTheBodyAfresh) {
-    // 15 bytes over 1.5 s: the first attempt has written some of them when its
-    // 1 s limit ends it; the second delivers all 15 again.
-    const std::string url = server.url("/trickle?count=15&size=1&interval=100");
+    // The first attempt's 1 s limit ends it before the first byte; the second
+    // delivers the whole body. (A timeout after some bytes of a body without
+    // a validator is not retried: the retries adapter never repeats bytes.)
+    const std::string url = server.url("/delay/1200");
     const fs::path target = directory / "retried.bin";
     const auto toFile = runOrbfetch({"--retry-timeouts", "1,5", "-o", target.string(), url});
     ASSERT_EQ(toFile.exitCode, 0) << toFile.err;
-    EXPECT_EQ(readFile(target), std::string(15, 'x'));
+    EXPECT_EQ(readFile(target), "delayed");
 
     const auto toStdout = runOrbfetch({"--retry-timeouts", "1,5", url});
     ASSERT_EQ(toStdout.exitCode, 0) << toStdout.err;
-    EXPECT_EQ(toStdout.out, std::string(15, 'x'));
+    EXPECT_EQ(toStdout.out, "delayed");
     EXPECT_EQ(server.requestCount(), 4u);
 }
 

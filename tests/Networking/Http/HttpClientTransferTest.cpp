@@ -371,7 +371,12 @@ TEST_F(TransferTest, ACallbackExceptionLeavesTheOperationAsItself) {
         const Response after = get(server.url("/bytes/10"));
         EXPECT_EQ(after.error.code, ErrorCode::Ok) << after.error.message;
     }
-    // Each session closed its connection on the way out.
+    // Each session closed its connection on the way out. The in-process
+    // server closes its side when it notices, which may take a moment.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (openDescriptors() > before + 2 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     EXPECT_LE(openDescriptors(), before + 2);
 }
 
