@@ -23,6 +23,7 @@
 #include "OrbfetchProcess.h"
 #include "Support/EchoReport.h"
 #include "Support/RawServer.h"
+#include "Support/ScriptedServer.h"
 #include "Support/TestServer.h"
 
 namespace {
@@ -33,6 +34,7 @@ using Orbfetch::Testing::runOrbfetch;
 using testing::HasSubstr;
 using testing::Not;
 using Velgar::Testing::patternBytes;
+using Velgar::Testing::ScriptedServer;
 using Velgar::Testing::TestServer;
 
 std::string readFile(const fs::path& path) {
@@ -86,7 +88,7 @@ TEST_F(OrbfetchOutput, OutputFileReplacesAnOldFileOnlyOnSuccess) {
     EXPECT_EQ(readFile(target), "status 200");
 }
 
-TEST_F(OrbfetchOutput, ARetriedTimeOutStartsTheBodyAfresh) {
+TEST_F(OrbfetchOutput, ATimeOutBeforeTheFirstByteIsRetriedWhole) {
     // The first attempt's 1 s limit ends it before the first byte; the second
     // delivers the whole body. (A timeout after some bytes of a body without
     // a validator is not retried: the retries adapter never repeats bytes.)
@@ -392,15 +394,58 @@ TEST_F(OrbfetchOutput, ContinueAtWithoutAFileYetDownloadsItWhole) {
     EXPECT_EQ(readFile(target), patternBytes(3000));
 }
 
+TEST_F(OrbfetchOutput, IncludePrintsTheFieldsAsTheyCame) {
+    ScriptedServer scripted({ScriptedServer::Answer{
+        200, {{"X-Zulu", "1"}, {"x-alpha", "2"}, {"Link", "</a>"}, {"Link", "</b>"}}, "body"}});
+    const auto result = runOrbfetch({"-i", scripted.url("/fields")});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_THAT(result.out, HasSubstr("\nX-Zulu: 1\nx-alpha: 2\nLink: </a>\nLink: </b>\n"));
+    EXPECT_THAT(result.out, testing::EndsWith("\n\nbody\n"));
+}
+
+TEST_F(OrbfetchOutput, WriteOutPrintsTheFiguresOfEachTransfer) {
+    const int closed = Velgar::Testing::closedLoopbackPort();
+    const std::string refused = "http://127.0.0.1:" + std::to_string(closed) + "/refused";
+    const auto result = runOrbfetch({"-o", "-", "-w",
+                                     "[%{http_code} %{num_redirects} %{size_download} %{url_effective} "
+                                     "%{time_total} 100%%]\\n",
+                                     server.url("/absolute-redirect/2"), refused});
+    EXPECT_EQ(result.exitCode, 7) << result.err;
+    const std::string first = result.out.substr(result.out.find('['));
+    EXPECT_THAT(first, testing::MatchesRegex("\\[200 2 [0-9]+ " + server.url("/absolute-redirect/0") +
+                                             " [0-9]+\\.[0-9]{6} 100%\\]\n\\[000 0 0 " + refused +
+                                             " [0-9]+\\.[0-9]{6} 100%\\]\n"));
+    const auto size = std::stoul(first.substr(first.find(' ', 5) + 1));
+    EXPECT_EQ(size, result.out.find('['));
+}
+
+// -C - with retries: the request carries its own Range, so each attempt
+// starts its body again, and the file must not keep the bytes of the first.
+TEST_F(OrbfetchOutput, AResumedDownloadRetriedFromItsStartIsWrittenOnce) {
+    const std::string body = patternBytes(200000);
+    ScriptedServer scripted({ScriptedServer::Answer{200, {}, body, 50000, false},
+                             ScriptedServer::Answer{200, {}, body, std::string::npos, false}});
+    const fs::path target = directory / "again.bin";
+    std::ofstream(target) << "partial";
+    const auto result = runOrbfetch({"-C", "-", "--retry-timeouts", "1,5", "-o", target.string(),
+                                     scripted.url("/again")});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(readFile(target), body);
+    ASSERT_EQ(scripted.requests().size(), 2u);
+    EXPECT_EQ(Velgar::Testing::headerOf(scripted.requests()[1], "Range"), "bytes=7-");
+}
+
 TEST(OrbfetchHelp, DocumentsEveryOptionAndExitStatus) {
     const auto result = runOrbfetch({"--help"});
     ASSERT_EQ(result.exitCode, 0);
-    for (const char* option : {"--head", "--data", "--data-urlencode", "--json", "--form", "-H,--header",
-                               "-u,--user", "-b,--cookie", "--timeout", "--retry-timeouts", "--no-follow",
+    for (const char* option : {"--head", "-X,--request", "-T,--upload-file", "--data", "--data-urlencode", "--json",
+                               "--form", "-H,--header", "-u,--user", "-b,--cookie", "-c,--cookie-jar", "--timeout",
+                               "--retry-timeouts", "--retry", "--retry-max-time", "--connect-timeout", "--http1.1",
+                               "--http2", "--cacert", "--capath", "-k,--insecure", "--cert", "--key", "--no-follow",
                                "--max-redirects", "--low-speed", "--proxy", "--system-proxy", "--force-http",
                                "--force-https", "-o,--output", "-O,--remote-name", "-C,--continue-at",
-                               "-i,--include", "--last-modified", "--fail", "--fail-early", "--progress", "--quiet",
-                               "--version"}) {
+                               "-i,--include", "-v,--verbose", "-w,--write-out", "--last-modified", "--fail",
+                               "--fail-early", "--progress", "--quiet", "--version"}) {
         // A whole name at the start of its line: "--head" is not found in
         // "--header", nor "--force-http" in "--force-https".
         EXPECT_THAT(result.out, testing::ContainsRegex(std::string("\n  ") + option + "[ \n]")) << option;

@@ -4,10 +4,12 @@
 
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "OrbfetchProcess.h"
@@ -180,8 +182,59 @@ INSTANTIATE_TEST_SUITE_P(
              {{"Authorization", "Basic cmVhZGVyOnMzOmNyZXQ="}}},
         Sent{"HeaderOverridesUser", {"-u", "reader:x", "-H", "Authorization: Bearer t"}, "GET", "",
              {{"Authorization", "Bearer t"}}},
-        Sent{"Cookies", {"-b", "a=1; b=two", "--cookie", "c=3"}, "GET", "", {{"Cookie", "a=1; b=two; c=3"}}}),
+        Sent{"Cookies", {"-b", "a=1; b=two", "--cookie", "c=3"}, "GET", "", {{"Cookie", "a=1; b=two; c=3"}}},
+        Sent{"PutWithData", {"-X", "PUT", "--data", "x=1"}, "PUT", "x=1", {{"Content-Length", "3"}}},
+        Sent{"PatchWithJson", {"--request", "PATCH", "--json", "{}"}, "PATCH", "{}",
+             {{"Content-Type", "application/json"}}},
+        Sent{"DeleteWithoutBody", {"-X", "DELETE"}, "DELETE", "", {}},
+        Sent{"OptionsKeepsItsCase", {"-X", "OPTIONS"}, "OPTIONS", "", {}}),
     [](const testing::TestParamInfo<Sent>& info) { return std::string(info.param.name); });
+
+TEST_F(OrbfetchRequest, UploadFilePutsItsBytesOrThoseOfStandardInput) {
+    char path[] = "/tmp/orbfetch-upload-XXXXXX";
+    const int descriptor = mkstemp(path);
+    ASSERT_GE(descriptor, 0);
+    const std::string bytes("up\0load\n", 8);
+    ASSERT_EQ(write(descriptor, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    close(descriptor);
+    const auto fromFile = runOrbfetch({"-T", path, server.url("/echo")});
+    const auto asPost = runOrbfetch({"-X", "POST", "-T", path, server.url("/echo")});
+    std::remove(path);
+    const auto fromStdin =
+        OrbfetchProcess::runShell("printf 'up\\000load\\n' | \"$ORBFETCH\" -T - " + server.url("/echo"));
+    for (const auto* result : {&fromFile, &asPost, &fromStdin}) {
+        ASSERT_EQ(result->exitCode, 0) << result->err;
+        EXPECT_EQ(parseEchoReport(result->out).body, bytes);
+    }
+    EXPECT_EQ(parseEchoReport(fromFile.out).method, "PUT");
+    EXPECT_EQ(parseEchoReport(asPost.out).method, "POST");
+    EXPECT_EQ(parseEchoReport(fromStdin.out).method, "PUT");
+}
+
+// -c writes what the run's responses set; -b reads such a file back, and a
+// file not there yet is an empty jar, so one command line serves every run.
+TEST_F(OrbfetchRequest, CookieFilesCarryCookiesFromOneRunToTheNext) {
+    std::string folder = "/tmp/orbfetch-cookies-XXXXXX";
+    ASSERT_NE(mkdtemp(folder.data()), nullptr);
+    const std::string jar = folder + "/cookies.txt";
+
+    const auto first = runOrbfetch({"-b", jar, "-c", jar, server.url("/cookies/set?session=abc")});
+    ASSERT_EQ(first.exitCode, 0) << first.err;
+    std::ifstream file(jar);
+    const std::string content{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    EXPECT_THAT(content, testing::ContainsRegex("127\\.0\\.0\\.1\tFALSE\t/\tFALSE\t0\tsession\tabc\n"));
+    struct stat status {};
+    ASSERT_EQ(stat(jar.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0600u);
+
+    const auto second = runOrbfetch({"-b", jar, server.url("/echo")});
+    const auto without = runOrbfetch({server.url("/echo")});
+    std::remove(jar.c_str());
+    rmdir(folder.c_str());
+    ASSERT_EQ(second.exitCode, 0) << second.err;
+    EXPECT_EQ(parseEchoReport(second.out).header("Cookie"), "session=abc");
+    EXPECT_EQ(parseEchoReport(without.out).headerCount("Cookie"), 0u);
+}
 
 TEST_F(OrbfetchRequest, DataAndJsonReadStandardInputForAt) {
     const std::string bytes("line\n\x01\xff\0end", 11);
@@ -287,7 +340,17 @@ INSTANTIATE_TEST_SUITE_P(
         BadArguments{"RemoteNameDotDot", {"-O", "http://127.0.0.1:9/a/.."}, "no usable file name ('..')"},
         BadArguments{"ContinueAtAnOffset", {"-C", "100", "-o", "/tmp/unused"}, "-C '100': only '-' is supported"},
         BadArguments{"ContinueToStandardOutput", {"-C", "-"}, "needs -o FILE or -O"},
-        BadArguments{"CookieWithoutValue", {"-b", "session"}, "-b 'session': not of the form NAME=VALUE"},
+        BadArguments{"CookieWithoutValue", {"-b", "a=1; session"}, "-b 'a=1; session': not of the form NAME=VALUE"},
+        BadArguments{"CookieFileAFolder", {"-b", "/"}, "-b '/': "},
+        BadArguments{"MethodWithSpace", {"-X", "GE T"}, "-X 'GE T': not an HTTP method"},
+        BadArguments{"MethodEmpty", {"-X", ""}, "-X '': not an HTTP method"},
+        BadArguments{"MethodWithForm", {"-X", "PUT", "--form", "a=1"}, "excludes"},
+        BadArguments{"UploadOfAMissingFile", {"-T", "/nonexistent/upload"}, "-T '@/nonexistent/upload': cannot read it"},
+        BadArguments{"UploadWithData", {"-T", "/dev/null", "--data", "x"}, "excludes"},
+        BadArguments{"WriteOutUnknownVariable", {"-w", "%{speed_download}"}, "-w: unknown variable '%{speed_download}'"},
+        BadArguments{"NegativeRetry", {"--retry", "-1"}, "--retry: Value -1 not in range"},
+        BadArguments{"NegativeConnectTimeout", {"--connect-timeout", "-1"}, "--connect-timeout: Value -1 not in range"},
+        BadArguments{"BothHttpVersions", {"--http1.1", "--http2"}, "excludes"},
         BadArguments{"UserWithoutName", {"-u", ":secret"}, "-u '': not of the form USER[:PASSWORD]"},
         BadArguments{"UrlWithSpace", {"http://127.0.0.1:9/a b"}, "URL 'http://127.0.0.1:9/a b': a URL holds no spaces"},
         BadArguments{"UrlWithLineBreaks", {"http://127.0.0.1:9/a\r\nX-Injected: 1"}, "'http://127.0.0.1:9/a\\r\\nX-Injected: 1'"},

@@ -3,25 +3,35 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <map>
+#include <utility>
 #include <string>
+
+#include <stdlib.h>
 #include <vector>
 
 #include "OrbfetchProcess.h"
+#include "Support/CountingServer.h"
 #include "Support/EchoReport.h"
+#include "Support/NginxServer.h"
 #include "Support/ProxyServer.h"
 #include "Support/RawServer.h"
+#include "Support/ScriptedServer.h"
 #include "Support/TestServer.h"
 
 namespace {
 
+using Orbfetch::Testing::OrbfetchProcess;
 using Orbfetch::Testing::runOrbfetch;
 using testing::HasSubstr;
 using testing::Not;
 using testing::StartsWith;
+using Velgar::Testing::CountingServer;
 using Velgar::Testing::EchoReport;
 using Velgar::Testing::parseEchoReport;
 using Velgar::Testing::ProxyServer;
+using Velgar::Testing::ScriptedServer;
 using Velgar::Testing::TestServer;
 
 class OrbfetchTransfer : public testing::Test {
@@ -136,6 +146,164 @@ TEST_F(OrbfetchTransfer, ForceHttpsSpeaksTlsToTheServer) {
     const auto result = runOrbfetch({"--force-https", url});
     EXPECT_EQ(result.exitCode, 35);
     EXPECT_THAT(result.err, testing::ContainsRegex("Ssl[A-Za-z]*Error|SslConnectError"));
+}
+
+// TLS trust and identity through --cacert, --capath, -k, --cert and --key,
+// against a server with a certificate nobody trusts by default.
+TEST(OrbfetchTls, TrustAndClientCertificatesAsTheOptionsSay) {
+    CountingServer server(CountingServer::Tls::On);
+    CountingServer strict(CountingServer::Tls::RequireClientCertificate);
+    std::string folder = "/tmp/orbfetch-capath-XXXXXX";
+    ASSERT_NE(mkdtemp(folder.data()), nullptr);
+    // A folder of certificates under their hash names, as c_rehash leaves it.
+    const auto rehash = OrbfetchProcess::runShell("cp '" + server.certificateFile() + "' '" + folder +
+                                                  "/server.pem' && openssl rehash '" + folder + "'");
+    ASSERT_EQ(rehash.exitCode, 0) << rehash.err;
+    const std::string url = server.url("/bytes/10");
+    const std::string strictUrl = strict.url("/bytes/10");
+    struct Case {
+        const char* name;
+        std::vector<std::string> arguments;
+        int exitCode;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"untrusted", {url}, 35, "SslRemoteCertificateError"},
+        {"cacert", {"--cacert", server.certificateFile(), url}, 0, ""},
+        {"capath", {"--capath", folder, url}, 0, ""},
+        {"insecure", {"-k", url}, 0, ""},
+        {"missing cacert", {"--cacert", folder + "/missing.pem", url}, 35, "missing.pem"},
+        // Refused by an alert after a TLS 1.3 handshake, which the transport
+        // reports as a failed send or receive.
+        {"no client certificate", {"--cacert", strict.certificateFile(), strictUrl}, 3, "Network"},
+        {"client certificate", {"--cacert", strict.certificateFile(), "--cert", strict.clientCertificateFile(),
+                                "--key", strict.clientKeyFile(), strictUrl}, 0, ""},
+        {"key of another certificate", {"--cacert", strict.certificateFile(), "--cert",
+                                        strict.clientCertificateFile(), "--key", strict.otherKeyFile(), strictUrl},
+         35, "SslLocalCertificateError"},
+    };
+    for (const auto& one : cases) {
+        SCOPED_TRACE(one.name);
+        const auto result = runOrbfetch(one.arguments);
+        EXPECT_EQ(result.exitCode, one.exitCode) << result.err;
+        EXPECT_THAT(result.err, HasSubstr(one.error));
+        if (one.exitCode == 0) {
+            EXPECT_EQ(result.out, std::string(10, 'x'));
+        }
+    }
+    OrbfetchProcess::runShell("rm -rf '" + folder + "'");
+}
+
+TEST(OrbfetchTls, HttpVersionOptionsAgainstAServerOfferingHttp2) {
+    if (!Velgar::Testing::NginxServer::available()) {
+        GTEST_SKIP() << "nginx is not installed";
+    }
+    Velgar::Testing::NginxServer nginx;
+    const std::string url = nginx.url("/hello.txt");
+    for (const auto& [option, statusLine] : {std::pair<std::string, std::string>{"--http1.1", "HTTP/1.1 200"},
+                                             {"--http2", "HTTP/2 200"}}) {
+        SCOPED_TRACE(option);
+        const auto result = runOrbfetch({option, "-i", "--cacert", nginx.certificateFile(), url});
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+        EXPECT_THAT(result.out, StartsWith(statusLine));
+        EXPECT_THAT(result.out, testing::EndsWith("\n\nhello\n"));
+    }
+}
+
+TEST(OrbfetchConnections, TheUrlsOfOneRunShareAConnection) {
+    CountingServer server;
+    const auto result = runOrbfetch({server.url("/bytes/5"), server.url("/bytes/6"), server.url("/bytes/7")});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.out, std::string(18, 'x'));
+    EXPECT_EQ(server.requestCount(), 3u);
+    EXPECT_EQ(server.distinctClientPorts(), 1u);
+}
+
+TEST_F(OrbfetchTransfer, VerbosePrintsBothHeadsToStderrWithoutCredentials) {
+    const auto result = runOrbfetch({"-v", "-u", "reader:s3cret", "-H", "X-Shown: yes", server.url("/echo/traced")});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(parseEchoReport(result.out).target, "/echo/traced");
+    EXPECT_THAT(result.err, HasSubstr("\n> GET /echo/traced HTTP/1.1\n"));
+    EXPECT_THAT(result.err, HasSubstr("\n> X-Shown: yes\n"));
+    EXPECT_THAT(result.err, HasSubstr("\n> Authorization: [hidden]\n"));
+    EXPECT_THAT(result.err, HasSubstr("\n< HTTP/1.1 200 OK\n"));
+    EXPECT_THAT(result.err, testing::ContainsRegex("(^|\n)\\* "));
+    EXPECT_THAT(result.err, Not(HasSubstr("cmVhZGVyOnMzY3JldA")));
+    EXPECT_THAT(result.err, Not(HasSubstr("s3cret")));
+}
+
+// --retry: the retry policy's answers and failures are retried, with its
+// back-off; a POST only when it cannot have arrived.
+TEST(OrbfetchRetry, RetriesWhatThePolicyRetries) {
+    using Answer = ScriptedServer::Answer;
+    const Answer busy{503, {{"Retry-After", "0"}}, "busy"};
+    const Answer ready{200, {}, "ready"};
+    struct Case {
+        const char* name;
+        std::vector<Answer> script;
+        std::vector<std::string> arguments;
+        int exitCode;
+        std::size_t requests;
+        const char* out;
+    };
+    const Case cases[] = {
+        {"two busy answers", {busy, busy, ready}, {"--retry", "3"}, 0, 3, "ready"},
+        {"too few retries", {busy, busy, ready}, {"--fail", "--retry", "1"}, 4, 2, ""},
+        {"no retry option", {busy, ready}, {}, 0, 1, "busy"},
+        {"a POST that arrived", {busy, ready}, {"--retry", "3", "--data", "x"}, 0, 1, "busy"},
+    };
+    for (const auto& one : cases) {
+        SCOPED_TRACE(one.name);
+        ScriptedServer server(one.script);
+        auto arguments = one.arguments;
+        arguments.push_back(server.url("/work"));
+        const auto result = runOrbfetch(arguments);
+        EXPECT_EQ(result.exitCode, one.exitCode) << result.err;
+        EXPECT_EQ(server.requests().size(), one.requests);
+        EXPECT_EQ(result.out, one.out);
+    }
+}
+
+TEST(OrbfetchRetry, ARefusedConnectionIsRetried) {
+    const int port = Velgar::Testing::closedLoopbackPort();
+    const auto start = std::chrono::steady_clock::now();
+    const auto result = runOrbfetch({"--retry", "1", "http://127.0.0.1:" + std::to_string(port) + "/"});
+    EXPECT_EQ(result.exitCode, 7);
+    // One back-off of up to a second (full jitter) between the two attempts.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+}
+
+TEST(OrbfetchRetry, RetryMaxTimeStartsNoRetryAfterItsLimit) {
+    // Quick retries within the limit go on as usual.
+    ScriptedServer quick({ScriptedServer::Answer{503, {{"Retry-After", "0"}}, "busy"}});
+    const auto within = runOrbfetch({"--retry", "2", "--retry-max-time", "5", quick.url("/busy")});
+    EXPECT_EQ(within.exitCode, 0) << within.err;
+    EXPECT_EQ(quick.requests().size(), 3u);
+
+    // A 2 s wait that the 1 s limit cuts short: the outcome is the last answer.
+    ScriptedServer slow({ScriptedServer::Answer{503, {{"Retry-After", "2"}}, "busy"}});
+    const auto start = std::chrono::steady_clock::now();
+    const auto result = runOrbfetch({"--fail", "--retry", "10", "--retry-max-time", "1", slow.url("/busy")});
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(result.exitCode, 4) << result.err;
+    EXPECT_THAT(result.err, HasSubstr("no retry after 1 s (--retry-max-time)"));
+    EXPECT_THAT(result.err, HasSubstr("HTTP 503"));
+    EXPECT_EQ(slow.requests().size(), 1u);
+    EXPECT_LT(elapsed, std::chrono::milliseconds(1800));
+}
+
+// A download whose connection stalls part-way continues with a range request
+// for the rest of the same entity: the file holds each byte once.
+TEST(OrbfetchRetry, ATimedOutDownloadContinuesWhereItStopped) {
+    const std::string body = Velgar::Testing::patternBytes(200000);
+    ScriptedServer::Answer stalled{200, {{"ETag", "\"v1\""}}, body, 50000, true};
+    ScriptedServer::Answer whole{200, {{"ETag", "\"v1\""}}, body, std::string::npos, true};
+    ScriptedServer server({stalled, whole});
+    const auto result = runOrbfetch({"--retry-timeouts", "1,5", server.url("/big")});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.out, body);
+    ASSERT_EQ(server.requests().size(), 2u);
+    EXPECT_EQ(Velgar::Testing::headerOf(server.requests()[1], "Range"), "bytes=50000-");
 }
 
 // After a URL that fails the later ones still run, and the run ends with the

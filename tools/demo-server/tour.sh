@@ -98,6 +98,10 @@ step 0 "The same answer through the retries adapter (addRetriesAdapter): the
    1 s attempt times out, the 5 s attempt succeeds: about 3 s in all." \
     --retry-timeouts 1,5 "$base/delay/2000"
 
+step 0 "The wire trace (-v, ClientSettings::trace): request and response heads
+   on stderr; the password of -u is shown as [hidden]." \
+    -v -u tour:secret "$base/status/200"
+
 step 0 "A JSON body (--json): POST with Content-Type and Accept application/json;
    the echo shows what arrived." \
     --json '{"tour":3}' "$base/echo"

@@ -35,8 +35,9 @@ bool hasLineBreakOrNul(const std::string& text) {
     return text.find_first_of(std::string("\r\n\0", 3)) != std::string::npos;
 }
 
-// RFC 9110 token characters: what a header name may consist of.
-bool isToken(const std::string& text) {
+}  // namespace
+
+bool isHttpToken(const std::string& text) {
     static const std::string extra = "!#$%&'*+-.^_`|~";
     if (text.empty()) {
         return false;
@@ -49,6 +50,8 @@ bool isToken(const std::string& text) {
     }
     return true;
 }
+
+namespace {
 
 std::string readDescriptor(int descriptor, const std::string& name, const std::string& option) {
     std::string content;
@@ -119,7 +122,7 @@ Url parseUrl(const std::string& text, const std::string& what) {
 std::pair<std::string, std::string> parseHeader(const std::string& line) {
     const auto colon = line.find(':');
     const std::string name = colon == std::string::npos ? line : line.substr(0, colon);
-    if (colon == std::string::npos || !isToken(name)) {
+    if (colon == std::string::npos || !isHttpToken(name)) {
         throw InvalidArgument("-H: header " + quoted(line) + " is not of the form \"Name: value\"");
     }
     const std::string value = trim(line.substr(colon + 1));
@@ -185,7 +188,7 @@ std::map<std::string, std::string> parseCookies(const std::string& text) {
         }
         const auto equals = pair.find('=');
         const std::string name = equals == std::string::npos ? pair : trim(pair.substr(0, equals));
-        if (equals == std::string::npos || !isToken(name) || hasControlByte(pair)) {
+        if (equals == std::string::npos || !isHttpToken(name) || hasControlByte(pair)) {
             throw InvalidArgument("-b " + quoted(text) + ": not of the form NAME=VALUE[; NAME=VALUE...]");
         }
         cookies[name] = trim(pair.substr(equals + 1));

@@ -17,6 +17,9 @@ struct InvalidArgument : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// RFC 9110 section 5.6.2: what header names and methods consist of.
+bool isHttpToken(const std::string& text);
+
 // `what` names the argument in the message ("URL", "--proxy").
 Velgar::Networking::Url parseUrl(const std::string& text, const std::string& what);
 // "Name: value", with the value's surrounding blanks dropped.

@@ -12,6 +12,7 @@
 #include "Credentials.h"
 #include "ExitCode.h"
 #include "Printable.h"
+#include "WriteOut.h"
 
 namespace Orbfetch {
 namespace {
@@ -24,10 +25,13 @@ a cookie set by one response is sent with the later requests to that host.
 After a URL that fails orbfetch goes on with the next (unless --fail-early)
 and ends with the status of the first failure.
 
-Decorators, outermost first: cookies, retries (--retry-timeouts), forced
-protocol (--force-http/--force-https), system proxy (--system-proxy), then the
-network. The system proxy is thus chosen for the protocol actually used, and
-replaces --proxy when the environment names one for that protocol.
+Decorators, outermost first: cookies (a browser's rules, -b/-c), retry
+policy (--retry), retries (--retry-timeouts), forced protocol
+(--force-http/--force-https), system proxy (--system-proxy), then the network,
+whose connections the URLs of one run share. The system proxy is thus chosen
+for the protocol actually used, and replaces --proxy when the environment
+names one for that protocol. A retried download continues where it stopped
+(Range with If-Range) and hands each byte over once.
 
 Exit status:
   0    every transfer completed, whatever its HTTP status (unless --fail)
@@ -66,6 +70,8 @@ const CLI::Validator wholeNumber(
 struct Arguments {
     std::vector<std::string> urls;
     bool head = false;
+    std::string method;
+    std::string uploadFile;
     std::string data;
     std::vector<std::string> urlEncoded;
     std::string json;
@@ -75,6 +81,9 @@ struct Arguments {
     std::vector<std::string> cookies;
     int timeout = 0;
     std::vector<int> retryTimeouts;
+    int retries = 0;
+    int retryMaxTime = 0;
+    std::string cookieJar;
     bool noFollow = false;
     int maxRedirects = 50;
     // LIMIT and SECONDS.
@@ -83,6 +92,16 @@ struct Arguments {
     bool systemProxy = false;
     bool forceHttp = false;
     bool forceHttps = false;
+    bool verbose = false;
+    std::string caFile;
+    std::string caPath;
+    bool insecure = false;
+    std::string certificate;
+    std::string key;
+    double connectTimeout = 0;
+    bool http11 = false;
+    bool http2 = false;
+    std::string writeOut;
     std::string output;
     bool remoteName = false;
     std::string continueAt;
@@ -97,6 +116,11 @@ struct Arguments {
 void defineRequestOptions(CLI::App& app, Arguments& arguments) {
     app.add_option("URL", arguments.urls, "One or more URLs, fetched in order")->required();
     auto* head = app.add_flag("--head", arguments.head, "Send HEAD; print the status line and headers");
+    auto* method = app.add_option("-X,--request", arguments.method,
+        "Send METHOD (PUT, PATCH, DELETE, ...), with --data, --json or -T as its body")
+        ->type_name("METHOD");
+    auto* upload = app.add_option("-T,--upload-file", arguments.uploadFile,
+        "PUT the bytes of FILE (- for standard input); -X names another method")->type_name("FILE");
     auto* data = app.add_option("--data", arguments.data,
         "POST TEXT as the body, the bytes of FILE for @FILE, standard input for @-")
         ->type_name("TEXT|@FILE|@-");
@@ -114,12 +138,16 @@ void defineRequestOptions(CLI::App& app, Arguments& arguments) {
     app.add_option("-u,--user", arguments.user,
         "Basic authentication; without :PASSWORD it is asked for on the terminal")
         ->type_name("USER[:PASSWORD]");
-    app.add_option("-b,--cookie", arguments.cookies, "Send these cookies to every URL's host, repeatable")
-        ->type_name("\"NAME=VALUE[; ...]\"")->expected(1)->take_all()->allow_extra_args(false);
+    app.add_option("-b,--cookie", arguments.cookies,
+        "Send these cookies to every URL's host, or load a cookies.txt FILE (a missing one is empty);"
+        " repeatable")->type_name("\"NAME=VALUE[; ...]\"|FILE")->expected(1)->take_all()->allow_extra_args(false);
+    app.add_option("-c,--cookie-jar", arguments.cookieJar,
+        "Write every cookie to FILE (cookies.txt, private to you) when orbfetch ends")->type_name("FILE");
 
-    head->excludes(data)->excludes(urlEncoded)->excludes(json)->excludes(form);
+    head->excludes(data)->excludes(urlEncoded)->excludes(json)->excludes(form)->excludes(method)->excludes(upload);
     json->excludes(data)->excludes(urlEncoded)->excludes(form);
-    form->excludes(data)->excludes(urlEncoded);
+    form->excludes(data)->excludes(urlEncoded)->excludes(method);
+    upload->excludes(data)->excludes(urlEncoded)->excludes(json)->excludes(form);
 }
 
 void defineTransferOptions(CLI::App& app, Arguments& arguments) {
@@ -127,8 +155,15 @@ void defineTransferOptions(CLI::App& app, Arguments& arguments) {
         ->type_name("S")->check(wholeNumber)->check(CLI::Range(0, maxSeconds));
     app.add_option("--retry-timeouts", arguments.retryTimeouts,
         "Attempt again after a time-out, one attempt per listed limit (overrides --timeout);"
-        " each attempt starts the body afresh, so without -o it is printed once complete")
+        " a body cut off part-way continues where it stopped, or is not retried")
         ->type_name("S,S,...")->delimiter(',')->check(wholeNumber)->check(CLI::Range(0, maxSeconds));
+    app.add_option("--retry", arguments.retries,
+        "Retry up to N times after 429, 502, 503, 504, a refused or dropped connection or a time-out,"
+        " waiting 1 s, 2 s, 4 s... (or as Retry-After says); POST is retried only when it cannot have"
+        " arrived")->type_name("N")->check(wholeNumber)->check(CLI::Range(0, 1000));
+    app.add_option("--retry-max-time", arguments.retryMaxTime,
+        "Start no retry once S seconds have passed since the transfer began; 0: no limit")
+        ->type_name("S")->check(wholeNumber)->check(CLI::Range(0, maxSeconds));
     auto* noFollow = app.add_flag("--no-follow", arguments.noFollow, "Do not follow redirects");
     app.add_option("--max-redirects", arguments.maxRedirects,
         "Follow at most N redirects; -1: no limit (default 50)")
@@ -144,6 +179,24 @@ void defineTransferOptions(CLI::App& app, Arguments& arguments) {
     app.add_flag("--force-https", arguments.forceHttps, "Rewrite every URL to https")->excludes(http);
 }
 
+void defineConnectionOptions(CLI::App& app, Arguments& arguments) {
+    app.add_option("--connect-timeout", arguments.connectTimeout,
+        "Limit on setting up each connection; 0: the transport's default")
+        ->type_name("S")->check(CLI::Range(0.0, static_cast<double>(maxSeconds)));
+    auto* http11 = app.add_flag("--http1.1", arguments.http11, "Speak HTTP/1.1 only");
+    app.add_flag("--http2", arguments.http2, "Ask for HTTP/2, over plain connections too")->excludes(http11);
+    app.add_option("--cacert", arguments.caFile, "Trust the certificate authorities of this PEM bundle")
+        ->type_name("FILE");
+    app.add_option("--capath", arguments.caPath, "Trust the certificate authorities of this hashed folder")
+        ->type_name("DIR");
+    app.add_flag("-k,--insecure", arguments.insecure,
+        "Accept any certificate for any host: for development servers only, anyone on the path can read"
+        " and change the traffic");
+    app.add_option("--cert", arguments.certificate, "Client certificate (PEM), for servers that ask for one")
+        ->type_name("FILE");
+    app.add_option("--key", arguments.key, "Private key (PEM) of --cert")->type_name("FILE");
+}
+
 void defineOutputOptions(CLI::App& app, Arguments& arguments) {
     auto* output = app.add_option("-o,--output", arguments.output,
         "Stream the body to FILE, written in full or not at all (a device or FIFO is written into);"
@@ -153,7 +206,13 @@ void defineOutputOptions(CLI::App& app, Arguments& arguments) {
     app.add_option("-C,--continue-at", arguments.continueAt,
         "Resume an -o/-O file: ask for the bytes it lacks; a 206 answer is appended,"
         " a 200 replaces the file")->type_name("-");
-    app.add_flag("-i,--include", arguments.include, "Print the status line and headers before the body");
+    app.add_flag("-i,--include", arguments.include,
+        "Print the status line and header fields, in the order they came, before the body");
+    app.add_flag("-v,--verbose", arguments.verbose,
+        "Print the wire trace (request and response heads) to stderr; credentials are hidden");
+    app.add_option("-w,--write-out", arguments.writeOut,
+        "Print FORMAT after each transfer: %{http_code} %{url_effective} %{time_total}"
+        " %{size_download} %{num_redirects}, \\n for a line end")->type_name("FORMAT");
     app.add_flag("--last-modified", arguments.lastModified,
         "Print the Last-Modified date in ISO 8601 UTC before the body");
     app.add_flag("--fail", arguments.fail, "Exit with 4 on an HTTP status of 400 or above");
@@ -170,7 +229,8 @@ std::string versionText() {
            curl_version_info(CURLVERSION_NOW)->version;
 }
 
-void readBody(const Arguments& arguments, const CLI::App& app, Invocation& invocation) {
+// --head, --data, --data-urlencode, --json, --form.
+void readPlainBody(const Arguments& arguments, const CLI::App& app, Invocation& invocation) {
     if (arguments.head) {
         invocation.method = Method::Head;
     } else if (app.count("--json") > 0) {
@@ -195,6 +255,24 @@ void readBody(const Arguments& arguments, const CLI::App& app, Invocation& invoc
     }
 }
 
+void readBody(const Arguments& arguments, const CLI::App& app, Invocation& invocation) {
+    readPlainBody(arguments, app, invocation);
+    // -X keeps the body the options above gave; -T brings its own.
+    const bool upload = app.count("--upload-file") > 0;
+    if (app.count("--request") == 0 && !upload) {
+        return;
+    }
+    if (app.count("--request") > 0 && !isHttpToken(arguments.method)) {
+        throw InvalidArgument("-X '" + printable(arguments.method) + "': not an HTTP method (letters, digits and"
+                              " !#$%&'*+-.^_`|~ only)");
+    }
+    invocation.method = Method::Send;
+    invocation.methodName = app.count("--request") > 0 ? arguments.method : "PUT";
+    if (upload) {
+        invocation.body = readBodySource("@" + arguments.uploadFile, "-T");
+    }
+}
+
 void readHeaders(const Arguments& arguments, const CLI::App& app, Invocation& invocation) {
     if (app.count("--user") > 0) {
         invocation.headers["Authorization"] = basicAuthorization(arguments.user);
@@ -206,10 +284,19 @@ void readHeaders(const Arguments& arguments, const CLI::App& app, Invocation& in
         invocation.headers[name] = std::move(value);
     }
     for (const auto& text : arguments.cookies) {
+        // As curl tells them apart: cookies hold "=", file names need not.
+        if (text.find('=') == std::string::npos) {
+            invocation.cookieFiles.push_back(text);
+            continue;
+        }
         for (auto& [name, value] : parseCookies(text)) {
             invocation.cookies[name] = value;
         }
     }
+    if (app.count("--cookie-jar") > 0 && arguments.cookieJar.empty()) {
+        throw InvalidArgument("-c needs a file name");
+    }
+    invocation.cookieJarPath = arguments.cookieJar;
 }
 
 void readTransfer(const Arguments& arguments, const CLI::App& app, Invocation& invocation) {
@@ -217,6 +304,10 @@ void readTransfer(const Arguments& arguments, const CLI::App& app, Invocation& i
     options.timeout = std::chrono::seconds(arguments.timeout);
     for (const int seconds : arguments.retryTimeouts) {
         invocation.retryTimeouts.emplace_back(seconds);
+    }
+    invocation.retries = arguments.retries;
+    if (arguments.retryMaxTime > 0) {
+        invocation.retryMaxTime = std::chrono::seconds(arguments.retryMaxTime);
     }
     options.followRedirects = !arguments.noFollow;
     options.maxRedirects = arguments.maxRedirects;
@@ -238,6 +329,20 @@ void readTransfer(const Arguments& arguments, const CLI::App& app, Invocation& i
     } else if (arguments.forceHttps) {
         invocation.forceProtocol = ForceProtocolSettings::ForceHttps;
     }
+}
+
+void readConnection(const Arguments& arguments, Invocation& invocation) {
+    auto& settings = invocation.settings;
+    settings.connectTimeout = std::chrono::milliseconds(static_cast<long long>(arguments.connectTimeout * 1000));
+    settings.httpVersion = arguments.http11  ? Velgar::Networking::HttpVersion::Http1_1
+                           : arguments.http2 ? Velgar::Networking::HttpVersion::Http2
+                                             : Velgar::Networking::HttpVersion::Automatic;
+    settings.tls.caFile = arguments.caFile;
+    settings.tls.caPath = arguments.caPath;
+    settings.tls.clientCertificate = arguments.certificate;
+    settings.tls.clientKey = arguments.key;
+    settings.tls.verifyPeer = !arguments.insecure;
+    invocation.verbose = arguments.verbose;
 }
 
 void readOutput(const Arguments& arguments, const CLI::App& app, Invocation& invocation) {
@@ -274,6 +379,8 @@ void readOutput(const Arguments& arguments, const CLI::App& app, Invocation& inv
     invocation.lastModified = arguments.lastModified;
     invocation.failOnHttpError = arguments.fail;
     invocation.failEarly = arguments.failEarly;
+    checkWriteOut(arguments.writeOut);
+    invocation.writeOut = arguments.writeOut;
     invocation.progress = arguments.quiet ? ProgressMode::Never
                                           : (arguments.progress ? ProgressMode::Always : ProgressMode::Automatic);
 }
@@ -293,6 +400,7 @@ ParsedCommandLine parseCommandLine(int argc, char** argv) {
     Arguments arguments;
     defineRequestOptions(app, arguments);
     defineTransferOptions(app, arguments);
+    defineConnectionOptions(app, arguments);
     defineOutputOptions(app, arguments);
 
     ParsedCommandLine result;
@@ -313,6 +421,7 @@ ParsedCommandLine parseCommandLine(int argc, char** argv) {
         readBody(arguments, app, invocation);
         readHeaders(arguments, app, invocation);
         readTransfer(arguments, app, invocation);
+        readConnection(arguments, invocation);
         readOutput(arguments, app, invocation);
     } catch (const InvalidArgument& error) {
         std::cerr << "orbfetch: " << error.what() << seeHelp << '\n';

@@ -14,6 +14,7 @@
 #include "OutputFile.h"
 #include "Printable.h"
 #include "ProgressBar.h"
+#include "WriteOut.h"
 
 namespace Orbfetch {
 
@@ -55,8 +56,15 @@ std::string headBlock(const Response& response) {
                 (response.reason.empty() ? "" : " " + response.reason);
     }
     block += '\n';
-    for (const auto& [name, value] : response.headers) {
-        block += name + ": " + value + '\n';
+    // The fields as they came; a client that gives none gives the map.
+    if (!response.fields.empty()) {
+        for (const auto& [name, value] : response.fields) {
+            block += name + ": " + value + '\n';
+        }
+    } else {
+        for (const auto& [name, value] : response.headers) {
+            block += name + ": " + value + '\n';
+        }
     }
     return block + '\n';
 }
@@ -92,6 +100,7 @@ Response perform(const Invocation& invocation, IHttpClient& client, const Reques
         case Method::Head: return client.head(request, options);
         case Method::PostBody: return client.post(request, invocation.body, options);
         case Method::PostForm: return client.post(request, invocation.parts, options);
+        case Method::Send: return client.send(request, invocation.methodName, invocation.body, options);
         case Method::Get: break;
     }
     return client.get(request, options);
@@ -101,7 +110,8 @@ Response perform(const Invocation& invocation, IHttpClient& client, const Reques
 // decisions once the response is in.
 class Transfer {
 public:
-    Transfer(const Invocation& invocation, const Url& url) : invocation_(invocation), url_(displayUrl(url)) {
+    Transfer(const Invocation& invocation, const Url& url, AttemptLog& attempts)
+        : invocation_(invocation), url_(displayUrl(url)), attempts_(attempts) {
         request_.url = url;
         request_.headers = invocation.headers;
     }
@@ -115,10 +125,11 @@ public:
         }
         // A HEAD has no body: it leaves any -o file alone.
         if (path_.empty() || invocation_.method == Method::Head) {
-            // What must come before the body, or a body that may start over,
-            // keeps it until the end: what went to stdout cannot be taken back.
-            const bool buffered = invocation_.includeHeaders || invocation_.lastModified ||
-                                  invocation_.failOnHttpError || !invocation_.retryTimeouts.empty();
+            // What must come before the body keeps it until the end: what went
+            // to stdout cannot be taken back. (The retry adapters hand over
+            // each byte once, so a retried body can stream.)
+            const bool buffered =
+                invocation_.includeHeaders || invocation_.lastModified || invocation_.failOnHttpError;
             output_ = std::make_unique<StandardOutput>(buffered, invocation_.includeHeaders);
             return true;
         }
@@ -144,24 +155,36 @@ public:
             options.progressCallback = [this](std::int64_t, std::int64_t total) { bar_->setTotal(total); };
         }
         options.writeCallback = [this](std::string chunk) {
+            downloaded_ += static_cast<std::int64_t>(chunk.size());
             if (bar_) {
                 bar_->addBytes(static_cast<std::int64_t>(chunk.size()));
             }
             output_->write(chunk);
         };
         restartOutput = [this] {
+            downloaded_ = 0;
             output_->restart();
             if (bar_) {
                 bar_->restart();
             }
         };
-        // A write that fails stops the transfer: there is nowhere to put the rest.
-        options.isCancelled = [this] { return Interrupt::requested() || output_->failed(); };
+        // A write that fails stops the transfer: there is nowhere to put the
+        // rest. A retry wait past --retry-max-time ends too.
+        options.isCancelled = [this] {
+            return Interrupt::requested() || output_->failed() || attempts_.exhausted();
+        };
         return options;
     }
 
     void run(IHttpClient& client, const Options& options) {
+        attempts_.start(invocation_.retryMaxTime);
         response_ = perform(invocation_, client, request_, options);
+        if (response_.error.code == ErrorCode::RequestCancelled && attempts_.exhausted() && attempts_.last()) {
+            // The retries ran out of time: the outcome is the last attempt's.
+            response_ = *attempts_.last();
+            report(url_, "no retry after " + std::to_string(invocation_.retryMaxTime->count()) +
+                             " s (--retry-max-time)");
+        }
         if (bar_) {
             bar_->finish();
         }
@@ -169,6 +192,22 @@ public:
 
     // The exit status of the transfer, its output completed or taken back.
     int conclude() {
+        int status = settle();
+        if (!invocation_.writeOut.empty() && !Interrupt::requested()) {
+            std::string error;
+            if (!printToStandardOutput(formatWriteOut(invocation_.writeOut, response_, downloaded_), error) &&
+                status == ExitCode::Success) {
+                report(url_, error);
+                status = ExitCode::OutputFailure;
+            }
+        }
+        return status;
+    }
+
+    int status() const { return status_; }
+
+private:
+    int settle() {
         const int status = failure();
         if (status != ExitCode::Success || keepExisting_) {
             output_->fail();
@@ -181,9 +220,6 @@ public:
         return ExitCode::Success;
     }
 
-    int status() const { return status_; }
-
-private:
     int failure() {
         if (Interrupt::requested()) {
             output_->fail();
@@ -259,6 +295,7 @@ private:
 
     const Invocation& invocation_;
     const std::string url_;
+    AttemptLog& attempts_;
     Request request_;
     // The -o or -O file; empty for standard output.
     std::string path_;
@@ -268,14 +305,16 @@ private:
     std::unique_ptr<ProgressBar> bar_;
     Response response_;
     long long resumeFrom_ = 0;
+    // Body bytes delivered, for -w's %{size_download}.
+    std::int64_t downloaded_ = 0;
     // The transfer succeeded, but the file it resumes is already complete.
     bool keepExisting_ = false;
     int status_ = ExitCode::Success;
 };
 
-int fetchOne(const Invocation& invocation, IHttpClient& client, const Url& url,
+int fetchOne(const Invocation& invocation, const ClientChain& chain, const Url& url,
              std::function<void()>& restartOutput) {
-    Transfer transfer(invocation, url);
+    Transfer transfer(invocation, url, *chain.attempts);
     if (!transfer.openOutput()) {
         return transfer.status();
     }
@@ -285,16 +324,16 @@ int fetchOne(const Invocation& invocation, IHttpClient& client, const Url& url,
         std::function<void()>& slot;
         ~ClearOnExit() { slot = nullptr; }
     } clearOnExit{restartOutput};
-    transfer.run(client, options);
+    transfer.run(*chain.client, options);
     return transfer.conclude();
 }
 
 }  // namespace
 
-int fetchAll(const Invocation& invocation, IHttpClient& client, std::function<void()>& restartOutput) {
+int fetchAll(const Invocation& invocation, const ClientChain& chain, std::function<void()>& restartOutput) {
     int firstFailure = ExitCode::Success;
     for (const auto& url : invocation.urls) {
-        const int status = fetchOne(invocation, client, url, restartOutput);
+        const int status = fetchOne(invocation, chain, url, restartOutput);
         if (firstFailure == ExitCode::Success) {
             firstFailure = status;
         }

@@ -36,11 +36,16 @@ void Output::setError(const std::string& what, int errorNumber) {
 
 bool printToStandardOutput(const std::string& text, std::string& error) {
     int errorNumber = 0;
-    if (!writeAll(text, errorNumber)) {
-        error = std::string(stdoutFailure) + ": " + std::strerror(errorNumber);
-        return false;
+    bool written = writeAll(text, errorNumber);
+    if (written && !text.empty() && std::fflush(stdout) != 0) {
+        errorNumber = errno;
+        broken = true;
+        written = false;
     }
-    return true;
+    if (!written) {
+        error = std::string(stdoutFailure) + ": " + std::strerror(errorNumber);
+    }
+    return written;
 }
 
 bool standardOutputBroken() {
