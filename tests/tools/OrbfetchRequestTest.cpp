@@ -357,7 +357,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadArguments{"UrlWithEscape", {"http://127.0.0.1:9/\x1b[2J"}, "'http://127.0.0.1:9/\\x1b[2J'"},
         BadArguments{"UrlPortTooLarge", {"http://127.0.0.1:65536/"}, "port '65536' is not from 1 to 65535"},
         BadArguments{"UrlPortZero", {"http://127.0.0.1:0/"}, "port '0' is not from 1 to 65535"},
-        BadArguments{"UnknownOption", {"--frobnicate"}, "frobnicate"}),
+        BadArguments{"UnknownOption", {"--frobnicate"}, "frobnicate"},
+        BadArguments{"UnknownOptionWithEscape", {"--frob\x1b[2J"}, "--frob\\x1b[2J"}),
     [](const testing::TestParamInfo<BadArguments>& info) { return std::string(info.param.name); });
 
 TEST(OrbfetchArguments, NoUrlIsInvalidInput) {

@@ -60,7 +60,7 @@ const CLI::Validator wholeNumber(
     [](std::string& text) -> std::string {
         const std::size_t digits = !text.empty() && text[0] == '-' ? 1 : 0;
         if (text.size() == digits || text.find_first_not_of("0123456789", digits) != std::string::npos) {
-            return "'" + text + "' is not a whole number";
+            return "'" + printable(text) + "' is not a whole number";
         }
         return {};
     },
@@ -395,7 +395,7 @@ ParsedCommandLine parseCommandLine(int argc, char** argv) {
     app.set_version_flag("--version", versionText());
     app.get_formatter()->column_width(30);
     app.failure_message([](const CLI::App*, const CLI::Error& error) {
-        return std::string("orbfetch: ") + error.what() + seeHelp + "\n";
+        return "orbfetch: " + printable(error.what()) + seeHelp + "\n";
     });
     Arguments arguments;
     defineRequestOptions(app, arguments);

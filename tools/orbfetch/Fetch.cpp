@@ -45,8 +45,10 @@ std::string displayUrl(const Url& url) {
     return printable(shown.toString());
 }
 
+// `url` is already shown escaped; so is every message, which may quote a
+// file name or a server's text.
 void report(const std::string& url, const std::string& message) {
-    std::fprintf(stderr, "orbfetch: %s: %s\n", url.c_str(), message.c_str());
+    std::fprintf(stderr, "orbfetch: %s: %s\n", url.c_str(), printable(message).c_str());
 }
 
 std::string headBlock(const Response& response) {
