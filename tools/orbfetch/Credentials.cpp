@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,9 +32,53 @@ extern "C" void restoreAndRaise(int number) {
     raise(number);
 }
 
-void restoreSignals() {
-    for (int i = 0; i < 3; ++i) {
-        sigaction(promptSignals[i], &savedActions[i], nullptr);
+// Echo off on `terminal` for its lifetime, and back on whatever ends it.
+class EchoOff {
+public:
+    EchoOff(int terminal, const struct termios& settings) {
+        promptTerminal = terminal;
+        savedSettings = settings;
+        struct sigaction action {};
+        action.sa_handler = restoreAndRaise;
+        sigemptyset(&action.sa_mask);
+        for (int i = 0; i < 3; ++i) {
+            sigaction(promptSignals[i], &action, &savedActions[i]);
+        }
+        struct termios silent = settings;
+        silent.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+        silent.c_lflag |= ECHONL;
+        tcsetattr(terminal, TCSAFLUSH, &silent);
+    }
+    ~EchoOff() {
+        tcsetattr(promptTerminal, TCSAFLUSH, &savedSettings);
+        for (int i = 0; i < 3; ++i) {
+            sigaction(promptSignals[i], &savedActions[i], nullptr);
+        }
+        promptTerminal = -1;
+    }
+    EchoOff(const EchoOff&) = delete;
+    EchoOff& operator=(const EchoOff&) = delete;
+};
+
+// One line without its end; nothing when the terminal ends first.
+std::optional<std::string> readLine(int terminal) {
+    std::string line;
+    char c = 0;
+    while (true) {
+        const ssize_t count = ::read(terminal, &c, 1);
+        if (count < 0 && errno == EINTR) {
+            continue;
+        }
+        if (count <= 0) {
+            return line.empty() ? std::nullopt : std::optional<std::string>(line);
+        }
+        if (c == '\n') {
+            if (!line.empty() && line.back() == '\r') {
+                line.pop_back();
+            }
+            return line;
+        }
+        line += c;
     }
 }
 
@@ -44,52 +89,20 @@ std::string readPassword(const std::string& user) {
                               "': no password given and no terminal to ask for one; use -u USER:PASSWORD");
     }
     struct termios settings {};
-    if (tcgetattr(terminal, &settings) != 0) {
-        ::close(terminal);
-        throw InvalidArgument("-u '" + printable(user) + "': cannot read a password from the terminal");
+    std::optional<std::string> password;
+    if (tcgetattr(terminal, &settings) == 0) {
+        // Echo goes off before the prompt shows, so that nothing typed in
+        // answer to it can appear.
+        const EchoOff echoOff(terminal, settings);
+        const std::string prompt = "Password for '" + printable(user) + "': ";
+        (void)!::write(terminal, prompt.data(), prompt.size());
+        password = readLine(terminal);
     }
-    promptTerminal = terminal;
-    savedSettings = settings;
-    struct sigaction action {};
-    action.sa_handler = restoreAndRaise;
-    sigemptyset(&action.sa_mask);
-    for (int i = 0; i < 3; ++i) {
-        sigaction(promptSignals[i], &action, &savedActions[i]);
-    }
-    // Echo goes off before the prompt shows, so that nothing typed in answer
-    // to it can appear.
-    struct termios silent = settings;
-    silent.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-    silent.c_lflag |= ECHONL;
-    tcsetattr(terminal, TCSAFLUSH, &silent);
-    const std::string prompt = "Password for '" + printable(user) + "': ";
-    (void)!::write(terminal, prompt.data(), prompt.size());
-
-    std::string password;
-    char c = 0;
-    bool ended = false;
-    while (true) {
-        const ssize_t count = ::read(terminal, &c, 1);
-        if (count < 0 && errno == EINTR) {
-            continue;
-        }
-        if (count <= 0 || c == '\n') {
-            ended = count > 0;
-            break;
-        }
-        password += c;
-    }
-    tcsetattr(terminal, TCSAFLUSH, &settings);
-    restoreSignals();
-    promptTerminal = -1;
     ::close(terminal);
-    if (!ended && password.empty()) {
-        throw InvalidArgument("-u '" + printable(user) + "': no password was entered");
+    if (!password) {
+        throw InvalidArgument("-u '" + printable(user) + "': no password was read from the terminal");
     }
-    if (!password.empty() && password.back() == '\r') {
-        password.pop_back();
-    }
-    return password;
+    return *password;
 }
 
 std::string base64(const std::string& bytes) {
