@@ -5,10 +5,16 @@
 
 #include <chrono>
 #include <map>
+#include <stdexcept>
 #include <utility>
 #include <string>
 
 #include <stdlib.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <vector>
 
 #include "OrbfetchProcess.h"
@@ -208,6 +214,52 @@ TEST(OrbfetchTls, HttpVersionOptionsAgainstAServerOfferingHttp2) {
         EXPECT_THAT(result.out, StartsWith(statusLine));
         EXPECT_THAT(result.out, testing::EndsWith("\n\nhello\n"));
     }
+}
+
+// A listener that never accepts, its queue filled: a new connection's SYN
+// goes unanswered, as with a host that drops packets, but on loopback.
+class UnansweredPort {
+public:
+    UnansweredPort() {
+        listener_ = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(listener_, 0) != 0 ||
+            getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+            throw std::runtime_error("cannot listen on 127.0.0.1");
+        }
+        port_ = ntohs(address.sin_port);
+        for (int i = 0; i < 4; ++i) {
+            const int filler = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+            connect(filler, reinterpret_cast<sockaddr*>(&address), sizeof address);
+            fillers_.push_back(filler);
+        }
+    }
+    ~UnansweredPort() {
+        for (const int filler : fillers_) {
+            close(filler);
+        }
+        close(listener_);
+    }
+    int port() const { return port_; }
+
+private:
+    int listener_ = -1;
+    int port_ = 0;
+    std::vector<int> fillers_;
+};
+
+TEST(OrbfetchConnections, ConnectTimeoutEndsAConnectionThatIsNotAnswered) {
+    UnansweredPort unanswered;
+    const std::string url = "http://127.0.0.1:" + std::to_string(unanswered.port()) + "/";
+    const auto start = std::chrono::steady_clock::now();
+    const auto result = runOrbfetch({"--connect-timeout", "0.5", "--timeout", "10", url});
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(result.exitCode, 28) << result.err;
+    EXPECT_THAT(result.err, HasSubstr("OperationTimedOut"));
+    EXPECT_LT(elapsed, std::chrono::seconds(5));
 }
 
 TEST(OrbfetchConnections, TheUrlsOfOneRunShareAConnection) {
