@@ -332,8 +332,8 @@ TEST(OrbfetchRetry, RetryMaxTimeStartsNoRetryAfterItsLimit) {
     EXPECT_EQ(within.exitCode, 0) << within.err;
     EXPECT_EQ(quick.requests().size(), 3u);
 
-    // A 2 s wait that the 1 s limit cuts short: the outcome is the last answer.
-    ScriptedServer slow({ScriptedServer::Answer{503, {{"Retry-After", "2"}}, "busy"}});
+    // A 4 s wait that the 1 s limit cuts short: the outcome is the last answer.
+    ScriptedServer slow({ScriptedServer::Answer{503, {{"Retry-After", "4"}}, "busy"}});
     const auto start = std::chrono::steady_clock::now();
     const auto result = runOrbfetch({"--fail", "--retry", "10", "--retry-max-time", "1", slow.url("/busy")});
     const auto elapsed = std::chrono::steady_clock::now() - start;
@@ -341,7 +341,7 @@ TEST(OrbfetchRetry, RetryMaxTimeStartsNoRetryAfterItsLimit) {
     EXPECT_THAT(result.err, HasSubstr("no retry after 1 s (--retry-max-time)"));
     EXPECT_THAT(result.err, HasSubstr("HTTP 503"));
     EXPECT_EQ(slow.requests().size(), 1u);
-    EXPECT_LT(elapsed, std::chrono::milliseconds(1800));
+    EXPECT_LT(elapsed, std::chrono::seconds(3));
 }
 
 // A download whose connection stalls part-way continues with a range request
