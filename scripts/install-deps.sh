@@ -14,7 +14,7 @@ packages=(
   duktape-dev               # proxy auto-config scripts
   libgtest-dev libgmock-dev # unit tests
   libcpp-httplib-dev        # loopback test and demo servers
-  libssl-dev openssl        # shared CA store; TLS test server, self-signed certificate at test time
+  libssl-dev openssl        # shared CA store; TLS test server, self-signed certificate at test time; orbfetch -u
   libcli11-dev              # orbfetch's command line
   g++-mingw-w64-i686        # cross-compile check of the Windows proxy code
   libbenchmark-dev nginx    # benchmarks

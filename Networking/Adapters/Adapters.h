@@ -14,6 +14,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -32,6 +33,30 @@ struct Retry {
     std::shared_ptr<IHttpClient> client;
 };
 
+// How a retry policy adapter repeats a request (see addRetryPolicyAdapter).
+struct RetryPolicy {
+    // Attempts in all, the first included; at least 1.
+    std::int32_t maxAttempts = 3;
+    // Back-off before retry n (from 1): initialDelay * multiplier^(n-1), at
+    // most maxDelay; with jitter a uniformly random part of it ("full jitter").
+    std::chrono::milliseconds initialDelay{1000};
+    std::chrono::milliseconds maxDelay{30000};
+    double multiplier = 2.0;
+    bool jitter = true;
+    // Answers and transport failures that are worth another attempt.
+    std::vector<std::int32_t> retryStatuses = {429, 502, 503, 504};
+    std::vector<ErrorCode> retryErrors = {ErrorCode::ConnectionFailure, ErrorCode::EmptyResponse,
+                                          ErrorCode::NetworkReceiveError,
+                                          ErrorCode::NetworkSendFailure,
+                                          ErrorCode::OperationTimedOut};
+    // Wait as a retried answer's Retry-After says (seconds or an HTTP date),
+    // at most maxDelay, instead of the back-off.
+    bool honourRetryAfter = true;
+    // POST and PATCH are repeated only when the request cannot have reached
+    // the server (connection, host or proxy resolution failures), unless set.
+    bool retryUnsafeMethods = false;
+};
+
 enum class ForceProtocolSettings : int {
     ForceHttp = 0,
     ForceHttps = 1,
@@ -44,11 +69,28 @@ ORB_NETWORKING_API std::unique_ptr<IHttpClient> addCookieJarAdapter(
     const Velgar::NotNull<std::shared_ptr<IHttpClient>>& client,
     const std::shared_ptr<ICookieJar>& cookieJar);
 
-// Makes one attempt per Retry, the next only after ErrorCode::OperationTimedOut.
+// Makes one attempt per Retry, the next only after ErrorCode::OperationTimedOut,
+// at once. A body streamed to Options::writeCallback reaches it exactly once:
+// an attempt cut off after N bytes is followed by a request for the rest
+// ("Range: bytes=N-" with If-Range on the ETag or Last-Modified); when the
+// server cannot continue that entity, the timed-out attempt is returned.
 // Throws std::runtime_error("Empty vector of retries provided") for no retries.
 ORB_NETWORKING_API std::unique_ptr<IHttpClient> addRetriesAdapter(
     const Velgar::NotNull<std::shared_ptr<IHttpClient>>& client,
     const std::vector<Retry>& retries);
+
+// Repeats a request after the answers and failures `policy` names, waiting
+// between attempts on the caller's thread (polling Options::isCancelled at
+// least every 50 ms; a cancelled wait gives ErrorCode::RequestCancelled). Only
+// the returned attempt's body reaches Options::writeCallback, and a streamed
+// body cut off mid-way continues as with addRetriesAdapter. Throws
+// std::invalid_argument when policy.maxAttempts is below 1.
+//
+//   RetryPolicy policy;                 // 3 attempts, 1 s then 2 s, jittered
+//   policy.maxAttempts = 5;
+//   client = addRetryPolicyAdapter(Velgar::NotNull(client), policy);
+ORB_NETWORKING_API std::unique_ptr<IHttpClient> addRetryPolicyAdapter(
+    const Velgar::NotNull<std::shared_ptr<IHttpClient>>& client, const RetryPolicy& policy);
 
 // Rewrites every request URL's protocol to "http" or "https"; any other value
 // passes requests through unchanged.

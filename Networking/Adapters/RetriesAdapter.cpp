@@ -2,6 +2,7 @@
 #include <Networking/Adapters/Detail/ForwardingClient.h>
 #include <Networking/Adapters/Detail/ResumableBody.h>
 
+#include <memory>
 #include <stdexcept>
 #include <utility>
 
@@ -29,25 +30,24 @@ private:
     Response forward(const Call& call) override {
         ResumableBody body(call.request(), call.options());
         Options attemptOptions = call.options();
-        Response result;
-        for (std::size_t i = 0; i < retries.size(); ++i) {
-            if (i > 0 && !body.mayRetry()) {
-                break;
-            }
+        // Held apart only once a further attempt follows, off the common path.
+        std::unique_ptr<Response> earlier;
+        for (std::size_t i = 0;; ++i) {
             attemptOptions.timeout = retries[i].timeout;
             body.route(attemptOptions, nullptr);
             IHttpClient& target = retries[i].client ? *retries[i].client : wrapped();
             Response attempt = call.with(body.request()).with(attemptOptions).on(target);
             if (body.refused()) {
-                break;
+                // Only a continuation is refused, so an earlier attempt exists.
+                return std::move(*earlier);
             }
             body.settle(attempt);
-            result = std::move(attempt);
-            if (result.error.code != ErrorCode::OperationTimedOut) {
-                break;
+            if (attempt.error.code != ErrorCode::OperationTimedOut || i + 1 == retries.size() ||
+                !body.mayRetry()) {
+                return attempt;
             }
+            earlier = std::make_unique<Response>(std::move(attempt));
         }
-        return result;
     }
 
     std::vector<Retry> retries;

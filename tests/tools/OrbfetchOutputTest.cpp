@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <cstring>
 #include <thread>
 
 #include <fcntl.h>
@@ -16,8 +17,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <Networking/Version.h>
+#include <curl/curl.h>
+
 #include "OrbfetchProcess.h"
 #include "Support/EchoReport.h"
+#include "Support/RawServer.h"
+#include "Support/ScriptedServer.h"
 #include "Support/TestServer.h"
 
 namespace {
@@ -28,6 +34,7 @@ using Orbfetch::Testing::runOrbfetch;
 using testing::HasSubstr;
 using testing::Not;
 using Velgar::Testing::patternBytes;
+using Velgar::Testing::ScriptedServer;
 using Velgar::Testing::TestServer;
 
 std::string readFile(const fs::path& path) {
@@ -72,7 +79,7 @@ TEST_F(OrbfetchOutput, OutputFileReplacesAnOldFileOnlyOnSuccess) {
     std::ofstream(target) << "old content";
 
     const auto failed = runOrbfetch({"--timeout", "1", "-o", target.string(), server.url("/delay/3000")});
-    EXPECT_EQ(failed.exitCode, 3);
+    EXPECT_EQ(failed.exitCode, 28);
     EXPECT_EQ(readFile(target), "old content");
     EXPECT_THAT(entries(), testing::ElementsAre("page.txt"));
 
@@ -81,18 +88,19 @@ TEST_F(OrbfetchOutput, OutputFileReplacesAnOldFileOnlyOnSuccess) {
     EXPECT_EQ(readFile(target), "status 200");
 }
 
-TEST_F(OrbfetchOutput, ARetriedTimeOutStartsTheBodyAfresh) {
-    // 15 bytes over 1.5 s: the first attempt has written some of them when its
-    // 1 s limit ends it; the second delivers all 15 again.
-    const std::string url = server.url("/trickle?count=15&size=1&interval=100");
+TEST_F(OrbfetchOutput, ATimeOutBeforeTheFirstByteIsRetriedWhole) {
+    // The first attempt's 1 s limit ends it before the first byte; the second
+    // delivers the whole body. (A timeout after some bytes of a body without
+    // a validator is not retried: the retries adapter never repeats bytes.)
+    const std::string url = server.url("/delay/1200");
     const fs::path target = directory / "retried.bin";
     const auto toFile = runOrbfetch({"--retry-timeouts", "1,5", "-o", target.string(), url});
     ASSERT_EQ(toFile.exitCode, 0) << toFile.err;
-    EXPECT_EQ(readFile(target), std::string(15, 'x'));
+    EXPECT_EQ(readFile(target), "delayed");
 
     const auto toStdout = runOrbfetch({"--retry-timeouts", "1,5", url});
     ASSERT_EQ(toStdout.exitCode, 0) << toStdout.err;
-    EXPECT_EQ(toStdout.out, std::string(15, 'x'));
+    EXPECT_EQ(toStdout.out, "delayed");
     EXPECT_EQ(server.requestCount(), 4u);
 }
 
@@ -213,7 +221,11 @@ TEST_F(OrbfetchOutput, NoProgressWithoutTerminalOrWithQuiet) {
     EXPECT_EQ(quiet.err, "");
 }
 
-TEST_F(OrbfetchOutput, CtrlCCancelsTheTransferAndRemovesThePartialFile) {
+// SIGTERM and SIGHUP (a closed terminal, a service manager) stop a download
+// as Ctrl-C does: nothing half-written stays behind.
+class OrbfetchStopSignals : public OrbfetchOutput, public testing::WithParamInterface<int> {};
+
+TEST_P(OrbfetchStopSignals, CancelTheTransferAndRemoveThePartialFile) {
     const fs::path target = directory / "partial.bin";
     std::ofstream(target) << "kept";
     // 200 pieces 50 ms apart: ten seconds, unless cancelled.
@@ -225,15 +237,20 @@ TEST_F(OrbfetchOutput, CtrlCCancelsTheTransferAndRemovesThePartialFile) {
     ASSERT_EQ(server.requestCount(), 1u);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     const auto start = std::chrono::steady_clock::now();
-    ASSERT_EQ(kill(process.pid(), SIGINT), 0);
+    ASSERT_EQ(kill(process.pid(), GetParam()), 0);
     const auto result = process.finish();
-    EXPECT_EQ(result.exitCode, 130);
+    EXPECT_EQ(result.exitCode, 128 + GetParam());
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
-    EXPECT_THAT(result.err, HasSubstr("cancelled"));
+    EXPECT_THAT(result.err, HasSubstr("cancelled by "));
     EXPECT_THAT(result.err, HasSubstr("partial download was removed"));
     EXPECT_EQ(readFile(target), "kept");
     EXPECT_THAT(entries(), testing::ElementsAre("partial.bin"));
 }
+
+INSTANTIATE_TEST_SUITE_P(Signals, OrbfetchStopSignals, testing::Values(SIGINT, SIGTERM, SIGHUP),
+                         [](const testing::TestParamInfo<int>& info) {
+                             return std::string(sigabbrev_np(info.param));
+                         });
 
 TEST_F(OrbfetchOutput, CtrlCWithoutOutputFileStillEndsWithTheCancelledStatus) {
     OrbfetchProcess process({server.url("/trickle?count=200&size=10&interval=50")});
@@ -248,18 +265,193 @@ TEST_F(OrbfetchOutput, CtrlCWithoutOutputFileStillEndsWithTheCancelledStatus) {
     EXPECT_THAT(result.err, HasSubstr("cancelled"));
 }
 
+TEST_F(OrbfetchOutput, HeadLeavesAnOutputFileAlone) {
+    const fs::path target = directory / "kept.txt";
+    std::ofstream(target) << "old content";
+    for (const char* include : {"--head", "-i"}) {
+        SCOPED_TRACE(include);
+        const auto result = runOrbfetch({"--head", include, "-o", target.string(), server.url("/status/200")});
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+        EXPECT_THAT(result.out, testing::StartsWith("HTTP/1.1 200 OK\n"));
+        EXPECT_EQ(readFile(target), "old content");
+        EXPECT_THAT(entries(), testing::ElementsAre("kept.txt"));
+    }
+}
+
+// Replacing a file must not change who may read it, nor turn a symbolic
+// link into a file of its own.
+TEST_F(OrbfetchOutput, AReplacedFileKeepsItsModeAndItsSymbolicLink) {
+    const fs::path secret = directory / "token.txt";
+    std::ofstream(secret) << "old";
+    ASSERT_EQ(chmod(secret.c_str(), 0600), 0);
+    const fs::path link = directory / "link.txt";
+    fs::create_symlink("token.txt", link);
+
+    for (const fs::path& target : {secret, link}) {
+        SCOPED_TRACE(target);
+        const auto result = runOrbfetch({"-o", target.string(), server.url("/status/200")});
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+        EXPECT_EQ(readFile(secret), "status 200");
+        struct stat status {};
+        ASSERT_EQ(stat(secret.c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 07777, 0600u);
+        EXPECT_TRUE(fs::is_symlink(link));
+        std::ofstream(secret) << "old";
+    }
+    EXPECT_THAT(entries(), testing::UnorderedElementsAre("token.txt", "link.txt"));
+}
+
+TEST_F(OrbfetchOutput, ANameAtTheLengthLimitIsWritten) {
+    const fs::path target = directory / std::string(255, 'n');
+    const auto result = runOrbfetch({"-o", target.string(), server.url("/bytes/100")});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(readFile(target), patternBytes(100));
+    EXPECT_EQ(entries().size(), 1u);
+}
+
+TEST_F(OrbfetchOutput, ALinkToNothingIsRefused) {
+    const fs::path link = directory / "dangling";
+    fs::create_symlink("missing/target", link);
+    const auto result = runOrbfetch({"-o", link.string(), server.url("/bytes/100")});
+    EXPECT_EQ(result.exitCode, 5);
+    EXPECT_THAT(result.err, HasSubstr("symbolic link whose target cannot be reached"));
+    EXPECT_EQ(server.requestCount(), 0u);
+}
+
+TEST_F(OrbfetchOutput, AClosedPipeEndsWithTheOutputStatusNotSigpipe) {
+    const auto result = OrbfetchProcess::runShell("\"$ORBFETCH\" " + server.url("/bytes/3000000") +
+                                                  " | head -c1 >/dev/null; exit ${PIPESTATUS[0]}");
+    EXPECT_EQ(result.exitCode, 5);
+    EXPECT_THAT(result.err, HasSubstr("cannot write to standard output: Broken pipe"));
+}
+
+TEST_F(OrbfetchOutput, DashIsStandardOutputAndRemoteNameNamesEachFileAfterItsUrl) {
+    const auto dash = runOrbfetch({"-o", "-", server.url("/bytes/100")});
+    ASSERT_EQ(dash.exitCode, 0) << dash.err;
+    EXPECT_EQ(dash.out, patternBytes(100));
+    EXPECT_TRUE(entries().empty());
+
+    const auto remote = OrbfetchProcess::runShell("cd '" + directory.string() + "' && \"$ORBFETCH\" -O " +
+                                                  server.url("/bytes/100") + " " + server.url("/status/201?x=1"));
+    ASSERT_EQ(remote.exitCode, 0) << remote.err;
+    EXPECT_EQ(remote.out, "");
+    EXPECT_EQ(readFile(directory / "100"), patternBytes(100));
+    EXPECT_EQ(readFile(directory / "201"), "status 201");
+}
+
+// -C -: a partial file is continued only with exactly its missing bytes;
+// anything else replaces it whole (200) or leaves it as it was.
+struct Resume {
+    const char* name;
+    const char* path;
+    int exitCode;
+    // What the file holds afterwards; "" for a RawServer's echoed head.
+    std::string content;
+    const char* message;
+};
+
+void PrintTo(const Resume& resume, std::ostream* stream) {
+    *stream << resume.name;
+}
+
+class OrbfetchResume : public OrbfetchOutput, public testing::WithParamInterface<Resume> {};
+
+TEST_P(OrbfetchResume, ContinuesOnlyWhatTheServerContinues) {
+    Velgar::Testing::RawServer ignoresRange(Velgar::Testing::RawServer::Mode::EchoRawHead);
+    const fs::path target = directory / "partial.bin";
+    // Not the body's own first bytes: an appended rest shows as such.
+    const std::string partial(1000, 'Z');
+    std::ofstream(target) << partial;
+    const std::string path = GetParam().path;
+    const std::string url = path == "raw" ? ignoresRange.url("/whole") : server.url(path);
+
+    const auto result = runOrbfetch({"-C", "-", "-o", target.string(), url});
+    EXPECT_EQ(result.exitCode, GetParam().exitCode) << result.err;
+    EXPECT_THAT(result.err, HasSubstr(GetParam().message));
+    const std::string content = readFile(target);
+    if (path == "raw") {
+        EXPECT_THAT(content, testing::StartsWith("GET /whole HTTP/1.1\r\n"));
+        EXPECT_THAT(content, HasSubstr("\r\nRange: bytes=1000-\r\n"));
+    } else {
+        EXPECT_EQ(content, GetParam().content);
+    }
+    EXPECT_THAT(entries(), testing::ElementsAre("partial.bin"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, OrbfetchResume,
+    testing::Values(Resume{"RestAppendedOn206", "/bytes/5000", 0, std::string(1000, 'Z') + patternBytes(5000).substr(1000), ""},
+                    Resume{"WholeBodyOn200ReplacesTheFile", "raw", 0, "", ""},
+                    Resume{"NothingLeftOn416", "/status/416", 0, std::string(1000, 'Z'), "nothing to resume"},
+                    Resume{"A206WithoutItsRangeIsRefused", "/stream-bytes/5000", 4, std::string(1000, 'Z'),
+                           "did not continue at byte 1000 (HTTP 206)"}),
+    [](const testing::TestParamInfo<Resume>& info) { return std::string(info.param.name); });
+
+TEST_F(OrbfetchOutput, ContinueAtWithoutAFileYetDownloadsItWhole) {
+    const fs::path target = directory / "new.bin";
+    const auto result = runOrbfetch({"-C", "-", "-o", target.string(), server.url("/bytes/3000")});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(readFile(target), patternBytes(3000));
+}
+
+TEST_F(OrbfetchOutput, IncludePrintsTheFieldsAsTheyCame) {
+    ScriptedServer scripted({ScriptedServer::Answer{
+        200, {{"X-Zulu", "1"}, {"x-alpha", "2"}, {"Link", "</a>"}, {"Link", "</b>"}}, "body"}});
+    const auto result = runOrbfetch({"-i", scripted.url("/fields")});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_THAT(result.out, HasSubstr("\nX-Zulu: 1\nx-alpha: 2\nLink: </a>\nLink: </b>\n"));
+    EXPECT_THAT(result.out, testing::EndsWith("\n\nbody\n"));
+}
+
+TEST_F(OrbfetchOutput, WriteOutPrintsTheFiguresOfEachTransfer) {
+    const int closed = Velgar::Testing::closedLoopbackPort();
+    const std::string refused = "http://127.0.0.1:" + std::to_string(closed) + "/refused";
+    const auto result = runOrbfetch({"-o", "-", "-w",
+                                     "[%{http_code} %{num_redirects} %{size_download} %{url_effective} "
+                                     "%{time_total} 100%%]\\n",
+                                     server.url("/absolute-redirect/2"), refused});
+    EXPECT_EQ(result.exitCode, 7) << result.err;
+    const std::string first = result.out.substr(result.out.find('['));
+    EXPECT_THAT(first, testing::MatchesRegex("\\[200 2 [0-9]+ " + server.url("/absolute-redirect/0") +
+                                             " [0-9]+\\.[0-9]{6} 100%\\]\n\\[000 0 0 " + refused +
+                                             " [0-9]+\\.[0-9]{6} 100%\\]\n"));
+    const auto size = std::stoul(first.substr(first.find(' ', 5) + 1));
+    EXPECT_EQ(size, result.out.find('['));
+}
+
+// -C - with retries: the request carries its own Range, so each attempt
+// starts its body again, and the file must not keep the bytes of the first.
+TEST_F(OrbfetchOutput, AResumedDownloadRetriedFromItsStartIsWrittenOnce) {
+    const std::string body = patternBytes(200000);
+    ScriptedServer scripted({ScriptedServer::Answer{200, {}, body, 50000, false},
+                             ScriptedServer::Answer{200, {}, body, std::string::npos, false}});
+    const fs::path target = directory / "again.bin";
+    std::ofstream(target) << "partial";
+    const auto result = runOrbfetch({"-C", "-", "--retry-timeouts", "1,5", "-o", target.string(),
+                                     scripted.url("/again")});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(readFile(target), body);
+    ASSERT_EQ(scripted.requests().size(), 2u);
+    EXPECT_EQ(Velgar::Testing::headerOf(scripted.requests()[1], "Range"), "bytes=7-");
+}
+
 TEST(OrbfetchHelp, DocumentsEveryOptionAndExitStatus) {
     const auto result = runOrbfetch({"--help"});
     ASSERT_EQ(result.exitCode, 0);
-    for (const char* option : {"--head", "--data", "--form", "-H,--header", "--timeout", "--retry-timeouts",
-                               "--no-follow", "--max-redirects", "--low-speed", "--proxy", "--system-proxy",
-                               "--force-http", "--force-https", "-o,--output", "-i,--include", "--last-modified",
-                               "--fail", "--progress", "--quiet", "--version"}) {
+    for (const char* option : {"--head", "-X,--request", "-T,--upload-file", "--data", "--data-urlencode", "--json",
+                               "--form", "-H,--header", "-u,--user", "-b,--cookie", "-c,--cookie-jar", "--timeout",
+                               "--retry-timeouts", "--retry", "--retry-max-time", "--connect-timeout", "--http1.1",
+                               "--http2", "--cacert", "--capath", "-k,--insecure", "--cert", "--key", "--no-follow",
+                               "--max-redirects", "--low-speed", "--proxy", "--system-proxy", "--force-http",
+                               "--force-https", "-o,--output", "-O,--remote-name", "-C,--continue-at",
+                               "-i,--include", "-v,--verbose", "-w,--write-out", "--last-modified", "--fail",
+                               "--fail-early", "--progress", "--quiet", "--version"}) {
         // A whole name at the start of its line: "--head" is not found in
         // "--header", nor "--force-http" in "--force-https".
         EXPECT_THAT(result.out, testing::ContainsRegex(std::string("\n  ") + option + "[ \n]")) << option;
     }
-    for (const char* status : {"\n  0 ", "\n  1 ", "\n  2 ", "\n  3 ", "\n  4 ", "\n  5 ", "\n  130 "}) {
+    for (const char* status : {"\n  0 ", "\n  1 ", "\n  2 ", "\n  3 ", "\n  4 ", "\n  5 ", "\n  6 ", "\n  7 ",
+                               "\n  28 ", "\n  35 ", "\n  130 "}) {
         EXPECT_THAT(result.out, HasSubstr(status)) << status;
     }
 }
@@ -267,7 +459,8 @@ TEST(OrbfetchHelp, DocumentsEveryOptionAndExitStatus) {
 TEST(OrbfetchHelp, VersionNamesTheRelease) {
     const auto result = runOrbfetch({"--version"});
     EXPECT_EQ(result.exitCode, 0);
-    EXPECT_THAT(result.out, testing::ContainsRegex("^orbfetch [0-9]+\\.[0-9]+\\.[0-9]+"));
+    EXPECT_EQ(result.out, std::string("orbfetch with OrbNetworking ") + ORB_NETWORKING_VERSION_STRING +
+                              " and libcurl " + curl_version_info(CURLVERSION_NOW)->version + "\n");
 }
 
 }  // namespace

@@ -40,14 +40,30 @@ void drain(int descriptor, std::string& into) {
     ::close(descriptor);
 }
 
+std::vector<std::string> orbfetchCommand(const std::vector<std::string>& arguments) {
+    std::vector<std::string> command{ORBFETCH_PATH};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    return command;
+}
+
 }  // namespace
 
 OrbfetchProcess::OrbfetchProcess(const std::vector<std::string>& arguments,
+                                 const std::map<std::string, std::string>& environment)
+    : OrbfetchProcess(Command{}, orbfetchCommand(arguments), environment) {}
+
+OrbfetchResult OrbfetchProcess::runShell(const std::string& script,
+                                         const std::map<std::string, std::string>& environment) {
+    auto withProgram = environment;
+    withProgram["ORBFETCH"] = ORBFETCH_PATH;
+    OrbfetchProcess process(Command{}, {"/bin/bash", "-c", script}, withProgram);
+    return process.finish();
+}
+
+OrbfetchProcess::OrbfetchProcess(Command, std::vector<std::string> argumentText,
                                  const std::map<std::string, std::string>& environment) {
     // Everything the child needs is built before fork: between fork and exec
     // a threaded parent's child may only make async-signal-safe calls.
-    std::vector<std::string> argumentText{ORBFETCH_PATH};
-    argumentText.insert(argumentText.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
     for (auto& text : argumentText) {
         argv.push_back(text.data());

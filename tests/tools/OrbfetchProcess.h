@@ -29,6 +29,10 @@ class OrbfetchProcess {
 public:
     explicit OrbfetchProcess(const std::vector<std::string>& arguments,
                              const std::map<std::string, std::string>& environment = {});
+    // `script` run by bash, with $ORBFETCH naming the program: for pipes,
+    // standard input and working folders.
+    static OrbfetchResult runShell(const std::string& script,
+                                   const std::map<std::string, std::string>& environment = {});
     ~OrbfetchProcess();
     OrbfetchProcess(const OrbfetchProcess&) = delete;
     OrbfetchProcess& operator=(const OrbfetchProcess&) = delete;
@@ -38,6 +42,10 @@ public:
     OrbfetchResult finish();
 
 private:
+    struct Command {};
+    OrbfetchProcess(Command, std::vector<std::string> argumentText,
+                    const std::map<std::string, std::string>& environment);
+
     pid_t pid_ = -1;
     std::string out_;
     std::string err_;

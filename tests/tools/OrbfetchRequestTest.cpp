@@ -4,9 +4,12 @@
 
 #include <cstdio>
 #include <fstream>
+#include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "OrbfetchProcess.h"
@@ -15,8 +18,10 @@
 
 namespace {
 
+using Orbfetch::Testing::OrbfetchProcess;
 using Orbfetch::Testing::runOrbfetch;
 using testing::HasSubstr;
+using testing::Not;
 using Velgar::Testing::EchoReport;
 using Velgar::Testing::parseEchoReport;
 using Velgar::Testing::TestServer;
@@ -133,6 +138,139 @@ TEST_F(OrbfetchRequest, HeadersAreSentAsGiven) {
     EXPECT_EQ(echo.headerCount("Accept"), 1u);
 }
 
+// What the new options send, as the server received it.
+struct Sent {
+    const char* name;
+    std::vector<std::string> arguments;
+    const char* method;
+    std::string body;
+    std::map<std::string, std::string> headers;
+};
+
+void PrintTo(const Sent& sent, std::ostream* stream) {
+    *stream << sent.name;
+}
+
+class OrbfetchSends : public testing::TestWithParam<Sent> {};
+
+TEST_P(OrbfetchSends, WhatTheOptionsAskFor) {
+    TestServer server;
+    auto arguments = GetParam().arguments;
+    arguments.push_back(server.url("/echo"));
+    const auto result = runOrbfetch(arguments);
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    const EchoReport echo = parseEchoReport(result.out);
+    EXPECT_EQ(echo.method, GetParam().method);
+    EXPECT_EQ(echo.body, GetParam().body);
+    for (const auto& [name, value] : GetParam().headers) {
+        EXPECT_EQ(echo.header(name), value) << name;
+        EXPECT_EQ(echo.headerCount(name), 1u) << name;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, OrbfetchSends,
+    testing::Values(
+        Sent{"Json", {"--json", R"({"a":1})"}, "POST", R"({"a":1})",
+             {{"Content-Type", "application/json"}, {"Accept", "application/json"}}},
+        Sent{"JsonUnderALaterAccept", {"--json", "[]", "-H", "Accept: text/plain"}, "POST", "[]",
+             {{"Content-Type", "application/json"}, {"Accept", "text/plain"}}},
+        Sent{"DataUrlencodeAfterData",
+             {"--data", "a=1", "--data-urlencode", "b=x y&z=", "--data-urlencode", "c=\xc3\xa9"}, "POST",
+             "a=1&b=x%20y%26z%3D&c=%C3%A9", {{"Content-Type", "application/x-www-form-urlencoded"}}},
+        Sent{"UserAndPassword", {"-u", "reader:s3:cret"}, "GET", "",
+             {{"Authorization", "Basic cmVhZGVyOnMzOmNyZXQ="}}},
+        Sent{"HeaderOverridesUser", {"-u", "reader:x", "-H", "Authorization: Bearer t"}, "GET", "",
+             {{"Authorization", "Bearer t"}}},
+        Sent{"Cookies", {"-b", "a=1; b=two", "--cookie", "c=3"}, "GET", "", {{"Cookie", "a=1; b=two; c=3"}}},
+        Sent{"PutWithData", {"-X", "PUT", "--data", "x=1"}, "PUT", "x=1", {{"Content-Length", "3"}}},
+        Sent{"PatchWithJson", {"--request", "PATCH", "--json", "{}"}, "PATCH", "{}",
+             {{"Content-Type", "application/json"}}},
+        Sent{"DeleteWithoutBody", {"-X", "DELETE"}, "DELETE", "", {}},
+        Sent{"OptionsKeepsItsCase", {"-X", "OPTIONS"}, "OPTIONS", "", {}}),
+    [](const testing::TestParamInfo<Sent>& info) { return std::string(info.param.name); });
+
+TEST_F(OrbfetchRequest, UploadFilePutsItsBytesOrThoseOfStandardInput) {
+    char path[] = "/tmp/orbfetch-upload-XXXXXX";
+    const int descriptor = mkstemp(path);
+    ASSERT_GE(descriptor, 0);
+    const std::string bytes("up\0load\n", 8);
+    ASSERT_EQ(write(descriptor, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    close(descriptor);
+    const auto fromFile = runOrbfetch({"-T", path, server.url("/echo")});
+    const auto asPost = runOrbfetch({"-X", "POST", "-T", path, server.url("/echo")});
+    std::remove(path);
+    const auto fromStdin =
+        OrbfetchProcess::runShell("printf 'up\\000load\\n' | \"$ORBFETCH\" -T - " + server.url("/echo"));
+    for (const auto* result : {&fromFile, &asPost, &fromStdin}) {
+        ASSERT_EQ(result->exitCode, 0) << result->err;
+        EXPECT_EQ(parseEchoReport(result->out).body, bytes);
+    }
+    EXPECT_EQ(parseEchoReport(fromFile.out).method, "PUT");
+    EXPECT_EQ(parseEchoReport(asPost.out).method, "POST");
+    EXPECT_EQ(parseEchoReport(fromStdin.out).method, "PUT");
+}
+
+// -c writes what the run's responses set; -b reads such a file back, and a
+// file not there yet is an empty jar, so one command line serves every run.
+TEST_F(OrbfetchRequest, CookieFilesCarryCookiesFromOneRunToTheNext) {
+    std::string folder = "/tmp/orbfetch-cookies-XXXXXX";
+    ASSERT_NE(mkdtemp(folder.data()), nullptr);
+    const std::string jar = folder + "/cookies.txt";
+
+    const auto first = runOrbfetch({"-b", jar, "-c", jar, server.url("/cookies/set?session=abc")});
+    ASSERT_EQ(first.exitCode, 0) << first.err;
+    std::ifstream file(jar);
+    const std::string content{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    EXPECT_THAT(content, testing::ContainsRegex("127\\.0\\.0\\.1\tFALSE\t/\tFALSE\t0\tsession\tabc\n"));
+    struct stat status {};
+    ASSERT_EQ(stat(jar.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0600u);
+
+    const auto second = runOrbfetch({"-b", jar, server.url("/echo")});
+    const auto without = runOrbfetch({server.url("/echo")});
+    std::remove(jar.c_str());
+    rmdir(folder.c_str());
+    ASSERT_EQ(second.exitCode, 0) << second.err;
+    EXPECT_EQ(parseEchoReport(second.out).header("Cookie"), "session=abc");
+    EXPECT_EQ(parseEchoReport(without.out).headerCount("Cookie"), 0u);
+}
+
+TEST_F(OrbfetchRequest, DataAndJsonReadStandardInputForAt) {
+    const std::string bytes("line\n\x01\xff\0end", 11);
+    for (const char* option : {"--data", "--json"}) {
+        SCOPED_TRACE(option);
+        const auto result = OrbfetchProcess::runShell(std::string("printf 'line\\n\\001\\377\\000end' | \"$ORBFETCH\" ") +
+                                                      option + " @- " + server.url("/echo"));
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+        EXPECT_EQ(parseEchoReport(result.out).body, bytes);
+    }
+}
+
+TEST_F(OrbfetchRequest, UserWithoutPasswordAndNoTerminalIsRefused) {
+    // setsid leaves orbfetch without a controlling terminal to ask on.
+    const auto result = OrbfetchProcess::runShell("setsid \"$ORBFETCH\" -u reader " + server.url("/echo"));
+    EXPECT_EQ(result.exitCode, 2);
+    EXPECT_THAT(result.err, HasSubstr("-u 'reader': no password given and no terminal"));
+    EXPECT_EQ(server.requestCount(), 0u);
+}
+
+TEST_F(OrbfetchRequest, UserWithoutPasswordAsksOnTheTerminalWithoutEcho) {
+    // script(1) gives orbfetch a terminal; the password is typed only once
+    // the prompt is there, as a person would.
+    const auto result = OrbfetchProcess::runShell(
+        "coproc terminal { script -qec '\"$ORBFETCH\" -u reader " + server.url("/echo") + "' /dev/null; }\n"
+        "IFS= read -r -d : -u ${terminal[0]} prompt\n"
+        "printf '%s:' \"$prompt\"\n"
+        "printf 'pa55word\\n' >&${terminal[1]}\n"
+        "cat <&${terminal[0]}\n"
+        "wait $terminal_PID");
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_THAT(result.out, testing::StartsWith("Password for 'reader':"));
+    EXPECT_THAT(result.out, HasSubstr("Basic%20cmVhZGVyOnBhNTV3b3Jk"));
+    EXPECT_THAT(result.out, Not(HasSubstr("pa55word")));
+}
+
 struct BadArguments {
     const char* name;
     std::vector<std::string> arguments;
@@ -145,13 +283,28 @@ void PrintTo(const BadArguments& arguments, std::ostream* stream) {
 
 class OrbfetchBadArguments : public testing::TestWithParam<BadArguments> {};
 
+bool hasControlByteBeforeTheEnd(const std::string& text) {
+    for (std::size_t i = 0; i + 1 < text.size(); ++i) {
+        if (static_cast<unsigned char>(text[i]) < 0x20 || text[i] == 0x7f) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Every message starts with the program's name, names the argument, points to
+// --help, and shows control bytes escaped rather than sending them to the
+// terminal.
 TEST_P(OrbfetchBadArguments, AreInvalidInputAndFetchNothing) {
     TestServer server;
     auto arguments = GetParam().arguments;
     arguments.push_back(server.url("/echo"));
     const auto result = runOrbfetch(arguments);
     EXPECT_EQ(result.exitCode, 2) << result.out;
+    EXPECT_THAT(result.err, testing::StartsWith("orbfetch: "));
     EXPECT_THAT(result.err, HasSubstr(GetParam().message));
+    EXPECT_THAT(result.err, testing::EndsWith("; see orbfetch --help\n"));
+    EXPECT_FALSE(hasControlByteBeforeTheEnd(result.err)) << result.err;
     EXPECT_EQ(server.requestCount(), 0u);
 }
 
@@ -165,19 +318,47 @@ INSTANTIATE_TEST_SUITE_P(
         BadArguments{"FormWithEmptyType", {"--form", "a=1;type="}, "empty or broken type"},
         BadArguments{"HeadWithData", {"--head", "--data", "x"}, "--head excludes --data"},
         BadArguments{"DataWithForm", {"--data", "x", "--form", "a=1"}, "excludes"},
-        BadArguments{"TimeoutNotANumber", {"--timeout", "soon"}, "--timeout must be a whole number"},
-        BadArguments{"NegativeTimeout", {"--timeout", "-1"}, "--timeout must be a whole number"},
-        BadArguments{"RetryListWithGap", {"--retry-timeouts", "1,,2"}, "--retry-timeouts entry"},
-        BadArguments{"MaxRedirectsBelowMinusOne", {"--max-redirects", "-2"}, "--max-redirects must be"},
+        BadArguments{"JsonWithData", {"--json", "{}", "--data", "x"}, "excludes"},
+        BadArguments{"DataFromAFolder", {"--data", "@/"}, "--data '@/': is a folder"},
+        BadArguments{"DataUrlencodeWithoutName", {"--data-urlencode", "value"}, "not of the form name=value"},
+        BadArguments{"TimeoutNotANumber", {"--timeout", "soon"}, "--timeout: 'soon' is not a whole number"},
+        BadArguments{"TimeoutInOctal", {"--timeout", "0x10"}, "--timeout: '0x10' is not a whole number"},
+        BadArguments{"NegativeTimeout", {"--timeout", "-1"}, "--timeout: Value -1 not in range"},
+        BadArguments{"RetryListWithWord", {"--retry-timeouts", "1,x"}, "--retry-timeouts: 'x' is not a whole number"},
+        BadArguments{"MaxRedirectsBelowMinusOne", {"--max-redirects", "-2"}, "--max-redirects: Value -2 not in range"},
         BadArguments{"NoFollowWithMaxRedirects", {"--no-follow", "--max-redirects", "3"}, "excludes"},
-        BadArguments{"LowSpeedWithoutTime", {"--low-speed", "100"}, "LIMIT:SECONDS"},
-        BadArguments{"LowSpeedZero", {"--low-speed", "0:5"}, "--low-speed LIMIT must be"},
-        BadArguments{"ProxyWithoutScheme", {"--proxy", "127.0.0.1:3128"}, "invalid proxy URL"},
+        BadArguments{"LowSpeedWithoutTime", {"--low-speed", "100"}, "--low-speed: At least 2 required"},
+        BadArguments{"LowSpeedZero", {"--low-speed", "0:5"}, "--low-speed: Value 0 not in range"},
+        BadArguments{"ProxyWithoutScheme", {"--proxy", "127.0.0.1:3128"}, "invalid --proxy URL"},
         BadArguments{"ProxyWithoutPort", {"--proxy", "http://proxy.example"}, "needs a port"},
         BadArguments{"BothForcedProtocols", {"--force-http", "--force-https"}, "excludes"},
         BadArguments{"ProgressAndQuiet", {"--progress", "--quiet"}, "excludes"},
         BadArguments{"OutputForTwoUrls", {"-o", "/tmp/unused", "http://127.0.0.1:9/"}, "-o takes exactly one URL"},
-        BadArguments{"UnknownOption", {"--frobnicate"}, "frobnicate"}),
+        BadArguments{"OutputAndRemoteName", {"-o", "/tmp/unused", "-O"}, "excludes"},
+        BadArguments{"RemoteNameOfAFolder", {"-O", "http://127.0.0.1:9/folder/"}, "ends in no usable file name ('')"},
+        BadArguments{"RemoteNameDot", {"-O", "http://127.0.0.1:9/a/."}, "no usable file name ('.')"},
+        BadArguments{"RemoteNameDotDot", {"-O", "http://127.0.0.1:9/a/.."}, "no usable file name ('..')"},
+        BadArguments{"ContinueAtAnOffset", {"-C", "100", "-o", "/tmp/unused"}, "-C '100': only '-' is supported"},
+        BadArguments{"ContinueToStandardOutput", {"-C", "-"}, "needs -o FILE or -O"},
+        BadArguments{"CookieWithoutValue", {"-b", "a=1; session"}, "-b 'a=1; session': not of the form NAME=VALUE"},
+        BadArguments{"CookieFileAFolder", {"-b", "/"}, "-b '/': "},
+        BadArguments{"MethodWithSpace", {"-X", "GE T"}, "-X 'GE T': not an HTTP method"},
+        BadArguments{"MethodEmpty", {"-X", ""}, "-X '': not an HTTP method"},
+        BadArguments{"MethodWithForm", {"-X", "PUT", "--form", "a=1"}, "excludes"},
+        BadArguments{"UploadOfAMissingFile", {"-T", "/nonexistent/upload"}, "-T '@/nonexistent/upload': cannot read it"},
+        BadArguments{"UploadWithData", {"-T", "/dev/null", "--data", "x"}, "excludes"},
+        BadArguments{"WriteOutUnknownVariable", {"-w", "%{speed_download}"}, "-w: unknown variable '%{speed_download}'"},
+        BadArguments{"NegativeRetry", {"--retry", "-1"}, "--retry: Value -1 not in range"},
+        BadArguments{"NegativeConnectTimeout", {"--connect-timeout", "-1"}, "--connect-timeout: Value -1 not in range"},
+        BadArguments{"BothHttpVersions", {"--http1.1", "--http2"}, "excludes"},
+        BadArguments{"UserWithoutName", {"-u", ":secret"}, "-u '': not of the form USER[:PASSWORD]"},
+        BadArguments{"UrlWithSpace", {"http://127.0.0.1:9/a b"}, "URL 'http://127.0.0.1:9/a b': a URL holds no spaces"},
+        BadArguments{"UrlWithLineBreaks", {"http://127.0.0.1:9/a\r\nX-Injected: 1"}, "'http://127.0.0.1:9/a\\r\\nX-Injected: 1'"},
+        BadArguments{"UrlWithEscape", {"http://127.0.0.1:9/\x1b[2J"}, "'http://127.0.0.1:9/\\x1b[2J'"},
+        BadArguments{"UrlPortTooLarge", {"http://127.0.0.1:65536/"}, "port '65536' is not from 1 to 65535"},
+        BadArguments{"UrlPortZero", {"http://127.0.0.1:0/"}, "port '0' is not from 1 to 65535"},
+        BadArguments{"UnknownOption", {"--frobnicate"}, "frobnicate"},
+        BadArguments{"UnknownOptionWithEscape", {"--frob\x1b[2J"}, "--frob\\x1b[2J"}),
     [](const testing::TestParamInfo<BadArguments>& info) { return std::string(info.param.name); });
 
 TEST(OrbfetchArguments, NoUrlIsInvalidInput) {

@@ -90,13 +90,34 @@ if [ -f "$work/download.bin" ]; then
     echo "   wrote $(wc -c <"$work/download.bin") bytes to download.bin"
 fi
 
-step 3 "A slow answer and a 1 s time-out: a transport failure, named by its
-   ErrorCode, exit status 3." \
+step 28 "A slow answer and a 1 s time-out: a transport failure, named by its
+   ErrorCode, exit status 28 (a time-out, as curl numbers it)." \
     --timeout 1 "$base/delay/2000"
 
 step 0 "The same answer through the retries adapter (addRetriesAdapter): the
    1 s attempt times out, the 5 s attempt succeeds: about 3 s in all." \
     --retry-timeouts 1,5 "$base/delay/2000"
+
+step 0 "The wire trace (-v, ClientSettings::trace): request and response heads
+   on stderr; the password of -u is shown as [hidden]." \
+    -v -u tour:secret "$base/status/200"
+
+step 0 "A JSON body (--json): POST with Content-Type and Accept application/json;
+   the echo shows what arrived." \
+    --json '{"tour":3}' "$base/echo"
+
+# A download cut short: its first 6 MiB, as an interrupted run leaves them.
+"$orbfetch_bin" --quiet -o "$work/resumed.bin" "$base/bytes/16777216"
+truncate -s 6291456 "$work/resumed.bin"
+step 0 "A cut-short download resumed (-C -): Range asks for the bytes after the
+   6 MiB already there, and the 206 answer (-i shows its head) is appended." \
+    -i -C - -o "$work/resumed.bin" "$base/bytes/16777216"
+if cmp -s "$work/resumed.bin" "$work/download.bin"; then
+    echo "   resumed.bin: $(wc -c <"$work/resumed.bin") bytes, identical to download.bin"
+else
+    echo "demo: the resumed download differs from the whole one" >&2
+    failed=$((failed + 1))
+fi
 
 step 0 "The Last-Modified date of an answer (Response::getLastModified), in
    ISO 8601 UTC, before its body." \

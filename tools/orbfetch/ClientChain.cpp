@@ -1,58 +1,148 @@
 #include "ClientChain.h"
 
+#include <cerrno>
+#include <cstdio>
 #include <utility>
+
+#include <sys/stat.h>
+
+#include "Arguments.h"
+#include "Printable.h"
+#include "Trace.h"
 
 namespace Orbfetch {
 
 using namespace Velgar::Networking;
 using Velgar::NotNull;
 
+void AttemptLog::start(std::optional<std::chrono::steady_clock::duration> budget) {
+    running_ = false;
+    last_.reset();
+    deadline_.reset();
+    if (budget) {
+        deadline_ = std::chrono::steady_clock::now() + *budget;
+    }
+}
+
+bool AttemptLog::exhausted() const {
+    return deadline_ && last_ && !running_ && std::chrono::steady_clock::now() >= *deadline_;
+}
+
 namespace {
 
-// A decorator of orbfetch's own: announces each call, then passes it on.
-class AttemptAnnouncer : public IHttpClient {
+// A decorator of orbfetch's own, right below the retry adapters, so that it
+// sees every attempt: announces it, and refuses one that would start after
+// --retry-max-time.
+class AttemptWatch : public IHttpClient {
 public:
-    AttemptAnnouncer(std::shared_ptr<IHttpClient> client, std::function<void()> onAttempt)
-        : client_(std::move(client)), onAttempt_(std::move(onAttempt)) {}
+    AttemptWatch(std::shared_ptr<IHttpClient> client, std::function<void()> onAttempt,
+                 std::shared_ptr<AttemptLog> log)
+        : client_(std::move(client)), onAttempt_(std::move(onAttempt)), log_(std::move(log)) {}
 
     Response get(const Request& request, const Options& options) override {
-        onAttempt_();
-        return client_->get(request, options);
+        return attempt([&] { return client_->get(request, options); });
     }
     Response head(const Request& request, const Options& options) override {
-        onAttempt_();
-        return client_->head(request, options);
+        return attempt([&] { return client_->head(request, options); });
     }
     Response post(const Request& request, const std::vector<MultipartPart>& parts,
                   const Options& options) override {
-        onAttempt_();
-        return client_->post(request, parts, options);
+        return attempt([&] { return client_->post(request, parts, options); });
     }
     Response post(const Request& request, const std::string& body, const Options& options) override {
-        onAttempt_();
-        return client_->post(request, body, options);
+        return attempt([&] { return client_->post(request, body, options); });
+    }
+    Response send(const Request& request, const std::string& method, const std::string& body,
+                  const Options& options) override {
+        return attempt([&] { return client_->send(request, method, body, options); });
     }
 
 private:
+    template <typename Call>
+    Response attempt(Call call) {
+        if (log_->exhausted()) {
+            // Not retried by any policy: the transfer ends here.
+            Response refused;
+            refused.error.code = ErrorCode::RequestCancelled;
+            refused.error.message = "no time left for another attempt";
+            return refused;
+        }
+        if (onAttempt_) {
+            onAttempt_();
+        }
+        log_->begin();
+        Response response = call();
+        log_->end(response);
+        return response;
+    }
+
     std::shared_ptr<IHttpClient> client_;
     std::function<void()> onAttempt_;
+    std::shared_ptr<AttemptLog> log_;
 };
+
+// -b FILE: a file that does not exist yet is no error, so that one command
+// line can read and write (-c) the same file from its first run on.
+void loadCookieFiles(const Invocation& invocation, BrowserCookieJar& jar) {
+    for (const auto& path : invocation.cookieFiles) {
+        struct stat status {};
+        if (::stat(path.c_str(), &status) != 0 && errno == ENOENT) {
+            continue;
+        }
+        const CookieFileResult loaded = jar.load(path);
+        if (!loaded.ok && loaded.malformedLines.empty()) {
+            throw InvalidArgument("-b '" + printable(path) + "': " + printable(loaded.message));
+        }
+        for (const std::size_t line : loaded.malformedLines) {
+            std::fprintf(stderr, "orbfetch: -b '%s': line %zu is no cookie; skipped\n", printable(path).c_str(),
+                         line);
+        }
+    }
+}
+
+// -b NAME=VALUE: into the jar for the host of every URL, so that the cookie
+// adapter sends them as it sends the cookies responses set (which may replace
+// them), and never to a host a redirect leads to.
+void seedCookies(const Invocation& invocation, BrowserCookieJar& jar) {
+    for (const auto& url : invocation.urls) {
+        for (const auto& [name, value] : invocation.cookies) {
+            Cookie cookie(name, value, url);
+            cookie.path = "/";
+            jar.insertCookie(std::move(cookie));
+        }
+    }
+}
+
+RetryPolicy retryPolicy(const Invocation& invocation) {
+    RetryPolicy policy;
+    policy.maxAttempts = invocation.retries + 1;
+    return policy;
+}
 
 }  // namespace
 
-std::shared_ptr<IHttpClient> buildClientChain(const Invocation& invocation,
-                                              const std::shared_ptr<ICookieJar>& cookieJar,
-                                              std::function<void()> onAttempt) {
-    std::shared_ptr<IHttpClient> client = createHttpClient(HttpClientType::Cpr);
+ClientChain buildClientChain(const Invocation& invocation, std::function<void()> onAttempt) {
+    ClientSettings settings = invocation.settings;
+    // The URLs of one run share connections, as a browser's tabs do.
+    settings.reuseConnections = true;
+    if (invocation.verbose) {
+        settings.trace = standardErrorTrace();
+    }
+    ClientChain chain;
+    chain.attempts = std::make_shared<AttemptLog>();
+    std::shared_ptr<IHttpClient> client = createHttpClient(HttpClientType::Cpr, settings);
     if (invocation.systemProxy) {
         client = addSystemProxyAdapter(NotNull(client));
     }
     if (invocation.forceProtocol) {
         client = addForceProtocolAdapter(NotNull(client), *invocation.forceProtocol);
     }
+    const bool retrying = !invocation.retryTimeouts.empty() || invocation.retries > 0;
+    if (retrying) {
+        client = std::make_shared<AttemptWatch>(client, invocation.resume ? std::move(onAttempt) : nullptr,
+                                                chain.attempts);
+    }
     if (!invocation.retryTimeouts.empty()) {
-        // Right below the retries adapter, so that it sees every attempt.
-        client = std::make_shared<AttemptAnnouncer>(client, std::move(onAttempt));
         std::vector<Retry> retries;
         for (const auto timeout : invocation.retryTimeouts) {
             Retry retry;
@@ -61,7 +151,28 @@ std::shared_ptr<IHttpClient> buildClientChain(const Invocation& invocation,
         }
         client = addRetriesAdapter(NotNull(client), retries);
     }
-    return addCookieJarAdapter(NotNull(client), cookieJar);
+    if (invocation.retries > 0) {
+        client = addRetryPolicyAdapter(NotNull(client), retryPolicy(invocation));
+    }
+    chain.jar = std::make_shared<BrowserCookieJar>();
+    loadCookieFiles(invocation, *chain.jar);
+    seedCookies(invocation, *chain.jar);
+    chain.client = addCookieJarAdapter(NotNull(client), chain.jar);
+    return chain;
+}
+
+bool saveCookieJar(const Invocation& invocation, const ClientChain& chain) {
+    if (invocation.cookieJarPath.empty()) {
+        return true;
+    }
+    // Session cookies too, as curl writes them: the next run continues the
+    // same session.
+    const CookieFileResult saved = chain.jar->save(invocation.cookieJarPath, true);
+    if (!saved.ok) {
+        std::fprintf(stderr, "orbfetch: -c '%s': %s\n", printable(invocation.cookieJarPath).c_str(),
+                     printable(saved.message).c_str());
+    }
+    return saved.ok;
 }
 
 }  // namespace Orbfetch

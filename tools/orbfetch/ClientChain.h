@@ -1,15 +1,19 @@
 // The stack of decorators orbfetch fetches through, built from its options:
 //
-//   cookies -> retries -> forced protocol -> system proxy -> network
+//   cookies -> retry policy (--retry) -> retries (--retry-timeouts)
+//           -> forced protocol -> system proxy -> network
 //
 // The cookie adapter is outermost so that it sees each URL as the user wrote
-// it, once per URL, however many attempts the retries adapter makes below it.
+// it, once per URL, however many attempts the retries adapters make below it.
 // The system proxy sits below the forced protocol, so that the proxy is chosen
-// for the protocol that actually goes on the wire.
+// for the protocol that actually goes on the wire. One network client serves
+// every URL of the run, keeping connections open between them.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include <Networking/Networking.h>
 
@@ -17,12 +21,47 @@
 
 namespace Orbfetch {
 
-// With retries, `onAttempt` is called before each attempt goes down the
-// chain: the body of an attempt that timed out has partly reached the write
-// callback by then, and the next attempt delivers it again from its start.
-std::shared_ptr<Velgar::Networking::IHttpClient> buildClientChain(
-    const Invocation& invocation,
-    const std::shared_ptr<Velgar::Networking::ICookieJar>& cookieJar,
-    std::function<void()> onAttempt);
+// Between the retry adapters and the network: what --retry-max-time needs
+// to know of the attempts of the running transfer.
+class AttemptLog {
+public:
+    // A transfer starts: its retries may go on until `budget` has passed.
+    void start(std::optional<std::chrono::steady_clock::duration> budget);
+    // The budget is spent, an attempt has been made and none is running: no
+    // other may start.
+    bool exhausted() const;
+    // The last attempt's response, for a transfer whose retries ran out of
+    // time: the retry adapter then reports a cancellation instead.
+    const std::optional<Velgar::Networking::Response>& last() const { return last_; }
+
+    // Called by the chain around each attempt.
+    void begin() { running_ = true; }
+    void end(const Velgar::Networking::Response& response) {
+        running_ = false;
+        last_ = response;
+    }
+
+private:
+    bool running_ = false;
+    std::optional<std::chrono::steady_clock::time_point> deadline_;
+    std::optional<Velgar::Networking::Response> last_;
+};
+
+struct ClientChain {
+    std::shared_ptr<Velgar::Networking::IHttpClient> client;
+    // One jar for the whole run: what one URL sets, the next one sends.
+    std::shared_ptr<Velgar::Networking::BrowserCookieJar> jar;
+    std::shared_ptr<AttemptLog> attempts;
+};
+
+// Loads the -b cookie files; throws InvalidArgument when one cannot be read.
+// With -C and retries, `onAttempt` is called before each attempt goes down
+// the chain: such a request carries its own Range, so each attempt delivers
+// its body from the start again.
+ClientChain buildClientChain(const Invocation& invocation, std::function<void()> onAttempt);
+
+// -c FILE: writes the jar at the end of the run. False, after a message, when
+// it cannot.
+bool saveCookieJar(const Invocation& invocation, const ClientChain& chain);
 
 }  // namespace Orbfetch

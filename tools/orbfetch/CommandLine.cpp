@@ -1,229 +1,407 @@
 #include "CommandLine.h"
 
 #include <CLI/CLI.hpp>
+#include <curl/curl.h>
 
-#include <cerrno>
 #include <cstdint>
-#include <cstring>
-#include <fstream>
 #include <iostream>
-#include <iterator>
 #include <limits>
-#include <sstream>
-#include <stdexcept>
+#include <utility>
 
+#include "Arguments.h"
+#include "Credentials.h"
 #include "ExitCode.h"
+#include "Printable.h"
+#include "WriteOut.h"
 
 namespace Orbfetch {
 namespace {
 
 using Velgar::Networking::ForceProtocolSettings;
-using Velgar::Networking::MultipartPart;
-using Velgar::Networking::Url;
-
-// Raised by the checks below; the text becomes the error line.
-struct InvalidArgument : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
 
 const char* const footer = R"(
 Several URLs are fetched one after another, in order, through one cookie jar:
 a cookie set by one response is sent with the later requests to that host.
-orbfetch stops at the first URL that does not complete.
+After a URL that fails orbfetch goes on with the next (unless --fail-early)
+and ends with the status of the first failure.
 
-Decorators, outermost first: cookies, retries (--retry-timeouts), forced
-protocol (--force-http/--force-https), system proxy (--system-proxy), then the
-network. The system proxy is thus chosen for the protocol actually used, and
-replaces --proxy when the environment names one for that protocol.
+Decorators, outermost first: cookies (a browser's rules, -b/-c), retry
+policy (--retry), retries (--retry-timeouts), forced protocol
+(--force-http/--force-https), system proxy (--system-proxy), then the network,
+whose connections the URLs of one run share. The system proxy is thus chosen
+for the protocol actually used, and replaces --proxy when the environment
+names one for that protocol. A retried download continues where it stopped
+(Range with If-Range) and hands each byte over once.
 
 Exit status:
   0    every transfer completed, whatever its HTTP status (unless --fail)
   1    internal error in orbfetch
   2    invalid input: option, URL, header, form field, number, --data file
-  3    transport failure; the error's ErrorCode name and message are printed
-  4    with --fail, an HTTP status of 400 or above
+  3    other transport failure (proxy, redirects, a broken answer); the
+       error's ErrorCode name and message are printed
+  4    with --fail, an HTTP status of 400 or above; with -C, a server that
+       would not continue the download
   5    the body could not be written to the output
-  130  cancelled with Ctrl-C; a partial -o file is removed (a device or FIFO
-       keeps what it got) and this is said
+  6    the host name could not be resolved
+  7    no connection to the host (refused, unreachable)
+  28   a time limit ended the transfer (--timeout, --low-speed)
+  35   TLS failure: handshake, certificate, key
+  130  cancelled with Ctrl-C (143 SIGTERM, 129 SIGHUP); a partial -o file is
+       removed (a device or FIFO keeps what it got) and this is said
 )";
 
-std::string trim(const std::string& text) {
-    const auto first = text.find_first_not_of(" \t");
-    if (first == std::string::npos) {
-        return {};
-    }
-    const auto last = text.find_last_not_of(" \t");
-    return text.substr(first, last - first + 1);
-}
-
-bool hasLineBreakOrNul(const std::string& text) {
-    return text.find_first_of(std::string("\r\n\0", 3)) != std::string::npos;
-}
-
-// RFC 9110 token characters: what a header name may consist of.
-bool isToken(const std::string& text) {
-    static const std::string extra = "!#$%&'*+-.^_`|~";
-    if (text.empty()) {
-        return false;
-    }
-    for (const unsigned char c : text) {
-        const bool alnum = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-        if (!alnum && extra.find(static_cast<char>(c)) == std::string::npos) {
-            return false;
-        }
-    }
-    return true;
-}
-
-// A whole decimal number within [minimum, maximum]; `what` names it in the error.
-long long parseInteger(const std::string& text, long long minimum, long long maximum, const std::string& what) {
-    std::size_t used = 0;
-    long long value = 0;
-    try {
-        value = std::stoll(text, &used, 10);
-    } catch (const std::exception&) {
-        used = 0;
-    }
-    if (used == 0 || used != text.size() || text[0] == '+' || text[0] == ' ' || value < minimum ||
-        value > maximum) {
-        throw InvalidArgument(what + " must be a whole number from " + std::to_string(minimum) + " to " +
-                              std::to_string(maximum) + ", not '" + text + "'");
-    }
-    return value;
-}
-
-constexpr long long maxInt32 = std::numeric_limits<std::int32_t>::max();
 // Seconds: a year is more than any transfer needs, and far from overflowing
 // the conversion to milliseconds.
-constexpr long long maxSeconds = 366LL * 24 * 3600;
+constexpr int maxSeconds = 366 * 24 * 3600;
+constexpr int maxInt32 = std::numeric_limits<std::int32_t>::max();
 
-void addHeader(Invocation& invocation, const std::string& line) {
-    const auto colon = line.find(':');
-    const std::string name = colon == std::string::npos ? line : line.substr(0, colon);
-    if (colon == std::string::npos || !isToken(name)) {
-        throw InvalidArgument("header '" + line + "' is not of the form \"Name: value\"");
-    }
-    const std::string value = trim(line.substr(colon + 1));
-    if (hasLineBreakOrNul(value)) {
-        throw InvalidArgument("header '" + name + "' has a line break in its value");
-    }
-    // A name given twice keeps its last value, as later options override earlier ones.
-    invocation.headers[name] = value;
+// Decimal digits only: CLI11 itself would also read "0x10" and "010" (as 8).
+const CLI::Validator wholeNumber(
+    [](std::string& text) -> std::string {
+        const std::size_t digits = !text.empty() && text[0] == '-' ? 1 : 0;
+        if (text.size() == digits || text.find_first_not_of("0123456789", digits) != std::string::npos) {
+            return "'" + printable(text) + "' is not a whole number";
+        }
+        return {};
+    },
+    "");
+
+// What CLI11 fills in; turned into an Invocation step by step below.
+struct Arguments {
+    std::vector<std::string> urls;
+    bool head = false;
+    std::string method;
+    std::string uploadFile;
+    std::string data;
+    std::vector<std::string> urlEncoded;
+    std::string json;
+    std::vector<std::string> forms;
+    std::vector<std::string> headers;
+    std::string user;
+    std::vector<std::string> cookies;
+    int timeout = 0;
+    std::vector<int> retryTimeouts;
+    int retries = 0;
+    int retryMaxTime = 0;
+    std::string cookieJar;
+    bool noFollow = false;
+    int maxRedirects = 50;
+    // LIMIT and SECONDS.
+    std::vector<int> lowSpeed;
+    std::string proxy;
+    bool systemProxy = false;
+    bool forceHttp = false;
+    bool forceHttps = false;
+    bool verbose = false;
+    std::string caFile;
+    std::string caPath;
+    bool insecure = false;
+    std::string certificate;
+    std::string key;
+    double connectTimeout = 0;
+    bool http11 = false;
+    bool http2 = false;
+    std::string writeOut;
+    std::string output;
+    bool remoteName = false;
+    std::string continueAt;
+    bool include = false;
+    bool lastModified = false;
+    bool fail = false;
+    bool failEarly = false;
+    bool progress = false;
+    bool quiet = false;
+};
+
+void defineRequestOptions(CLI::App& app, Arguments& arguments) {
+    app.add_option("URL", arguments.urls, "One or more URLs, fetched in order")->required();
+    auto* head = app.add_flag("--head", arguments.head, "Send HEAD; print the status line and headers");
+    auto* method = app.add_option("-X,--request", arguments.method,
+        "Send METHOD (PUT, PATCH, DELETE, ...), with --data, --json or -T as its body")
+        ->type_name("METHOD");
+    auto* upload = app.add_option("-T,--upload-file", arguments.uploadFile,
+        "PUT the bytes of FILE (- for standard input); -X names another method")->type_name("FILE");
+    auto* data = app.add_option("--data", arguments.data,
+        "POST TEXT as the body, the bytes of FILE for @FILE, standard input for @-")
+        ->type_name("TEXT|@FILE|@-");
+    auto* urlEncoded = app.add_option("--data-urlencode", arguments.urlEncoded,
+        "POST a form-encoded field, repeatable; joined with '&' after --data")
+        ->type_name("NAME=VALUE")->expected(1)->take_all()->allow_extra_args(false);
+    auto* json = app.add_option("--json", arguments.json,
+        "POST TEXT (or @FILE, @-) with Content-Type and Accept application/json")
+        ->type_name("TEXT|@FILE|@-");
+    auto* form = app.add_option("--form", arguments.forms,
+        "Multipart POST field, repeatable; inline value, optional content type")
+        ->type_name("NAME=VALUE[;type=TYPE]")->expected(1)->take_all()->allow_extra_args(false);
+    app.add_option("-H,--header", arguments.headers, "Request header, repeatable")
+        ->type_name("\"NAME: VALUE\"")->expected(1)->take_all()->allow_extra_args(false);
+    app.add_option("-u,--user", arguments.user,
+        "Basic authentication; without :PASSWORD it is asked for on the terminal")
+        ->type_name("USER[:PASSWORD]");
+    app.add_option("-b,--cookie", arguments.cookies,
+        "Send these cookies to every URL's host, or load a cookies.txt FILE (a missing one is empty);"
+        " repeatable")->type_name("\"NAME=VALUE[; ...]\"|FILE")->expected(1)->take_all()->allow_extra_args(false);
+    app.add_option("-c,--cookie-jar", arguments.cookieJar,
+        "Write every cookie to FILE (cookies.txt, private to you) when orbfetch ends")->type_name("FILE");
+
+    head->excludes(data)->excludes(urlEncoded)->excludes(json)->excludes(form)->excludes(method)->excludes(upload);
+    json->excludes(data)->excludes(urlEncoded)->excludes(form);
+    form->excludes(data)->excludes(urlEncoded)->excludes(method);
+    upload->excludes(data)->excludes(urlEncoded)->excludes(json)->excludes(form);
 }
 
-// "name=value" with an optional trailing ";type=TYPE". The value may hold ';'
-// itself; only the last ";type=" counts as the separator.
-MultipartPart parseFormField(const std::string& text) {
-    const auto equals = text.find('=');
-    if (equals == std::string::npos || equals == 0) {
-        throw InvalidArgument("form field '" + text + "' is not of the form name=value[;type=TYPE]");
-    }
-    MultipartPart part;
-    part.name = text.substr(0, equals);
-    part.value = text.substr(equals + 1);
-    const auto type = part.value.rfind(";type=");
-    if (type != std::string::npos) {
-        part.contentType = part.value.substr(type + 6);
-        part.value.erase(type);
-        if (part.contentType.empty() || hasLineBreakOrNul(part.contentType)) {
-            throw InvalidArgument("form field '" + part.name + "' has an empty or broken type");
+void defineTransferOptions(CLI::App& app, Arguments& arguments) {
+    app.add_option("--timeout", arguments.timeout, "Limit on each whole transfer; 0: none (default)")
+        ->type_name("S")->check(wholeNumber)->check(CLI::Range(0, maxSeconds));
+    app.add_option("--retry-timeouts", arguments.retryTimeouts,
+        "Attempt again after a time-out, one attempt per listed limit (overrides --timeout);"
+        " a body cut off part-way continues where it stopped, or is not retried")
+        ->type_name("S,S,...")->delimiter(',')->check(wholeNumber)->check(CLI::Range(0, maxSeconds));
+    app.add_option("--retry", arguments.retries,
+        "Retry up to N times after 429, 502, 503, 504, a refused or dropped connection or a time-out,"
+        " waiting 1 s, 2 s, 4 s... (or as Retry-After says); POST is retried only when it cannot have"
+        " arrived")->type_name("N")->check(wholeNumber)->check(CLI::Range(0, 1000));
+    app.add_option("--retry-max-time", arguments.retryMaxTime,
+        "Start no retry once S seconds have passed since the transfer began; 0: no limit")
+        ->type_name("S")->check(wholeNumber)->check(CLI::Range(0, maxSeconds));
+    auto* noFollow = app.add_flag("--no-follow", arguments.noFollow, "Do not follow redirects");
+    app.add_option("--max-redirects", arguments.maxRedirects,
+        "Follow at most N redirects; -1: no limit (default 50)")
+        ->type_name("N")->check(wholeNumber)->check(CLI::Range(-1, maxInt32))->excludes(noFollow);
+    app.add_option("--low-speed", arguments.lowSpeed,
+        "Abort when below LIMIT bytes/s for SECONDS seconds")
+        ->type_name("LIMIT:SECONDS")->expected(2)->delimiter(':')->allow_extra_args(false)->check(wholeNumber)->check(CLI::Range(1, maxInt32));
+    app.add_option("--proxy", arguments.proxy, "Proxy for every request, e.g. http://host:3128")
+        ->type_name("URL");
+    app.add_flag("--system-proxy", arguments.systemProxy,
+        "Use the user's proxy for each request's protocol (http_proxy, https_proxy); it replaces --proxy");
+    auto* http = app.add_flag("--force-http", arguments.forceHttp, "Rewrite every URL to http");
+    app.add_flag("--force-https", arguments.forceHttps, "Rewrite every URL to https")->excludes(http);
+}
+
+void defineConnectionOptions(CLI::App& app, Arguments& arguments) {
+    app.add_option("--connect-timeout", arguments.connectTimeout,
+        "Limit on setting up each connection; 0: the transport's default")
+        ->type_name("S")->check(CLI::Range(0.0, static_cast<double>(maxSeconds)));
+    auto* http11 = app.add_flag("--http1.1", arguments.http11, "Speak HTTP/1.1 only");
+    app.add_flag("--http2", arguments.http2, "Ask for HTTP/2, over plain connections too")->excludes(http11);
+    app.add_option("--cacert", arguments.caFile, "Trust the certificate authorities of this PEM bundle")
+        ->type_name("FILE");
+    app.add_option("--capath", arguments.caPath, "Trust the certificate authorities of this hashed folder")
+        ->type_name("DIR");
+    app.add_flag("-k,--insecure", arguments.insecure,
+        "Accept any certificate for any host: for development servers only, anyone on the path can read"
+        " and change the traffic");
+    app.add_option("--cert", arguments.certificate, "Client certificate (PEM), for servers that ask for one")
+        ->type_name("FILE");
+    app.add_option("--key", arguments.key, "Private key (PEM) of --cert")->type_name("FILE");
+}
+
+void defineOutputOptions(CLI::App& app, Arguments& arguments) {
+    auto* output = app.add_option("-o,--output", arguments.output,
+        "Stream the body to FILE, written in full or not at all (a device or FIFO is written into);"
+        " - for standard output")->type_name("FILE");
+    app.add_flag("-O,--remote-name", arguments.remoteName,
+        "Save each body in the working folder under its URL's last path segment")->excludes(output);
+    app.add_option("-C,--continue-at", arguments.continueAt,
+        "Resume an -o/-O file: ask for the bytes it lacks; a 206 answer is appended,"
+        " a 200 replaces the file")->type_name("-");
+    app.add_flag("-i,--include", arguments.include,
+        "Print the status line and header fields, in the order they came, before the body");
+    app.add_flag("-v,--verbose", arguments.verbose,
+        "Print the wire trace (request and response heads) to stderr; credentials are hidden");
+    app.add_option("-w,--write-out", arguments.writeOut,
+        "Print FORMAT after each transfer: %{http_code} %{url_effective} %{time_total}"
+        " %{size_download} %{num_redirects}, \\n for a line end")->type_name("FORMAT");
+    app.add_flag("--last-modified", arguments.lastModified,
+        "Print the Last-Modified date in ISO 8601 UTC before the body");
+    app.add_flag("--fail", arguments.fail, "Exit with 4 on an HTTP status of 400 or above");
+    app.add_flag("--fail-early", arguments.failEarly, "Stop at the first URL that fails");
+    auto* progress = app.add_flag("--progress", arguments.progress,
+        "Show the progress bar even when stderr is no terminal or without -o");
+    app.add_flag("--quiet", arguments.quiet, "No progress bar")->excludes(progress);
+}
+
+// The libraries actually loaded, which may be newer than those orbfetch was
+// built with.
+std::string versionText() {
+    return std::string("orbfetch with OrbNetworking ") + Velgar::Networking::version() + " and libcurl " +
+           curl_version_info(CURLVERSION_NOW)->version;
+}
+
+// --head, --data, --data-urlencode, --json, --form.
+void readPlainBody(const Arguments& arguments, const CLI::App& app, Invocation& invocation) {
+    if (arguments.head) {
+        invocation.method = Method::Head;
+    } else if (app.count("--json") > 0) {
+        invocation.method = Method::PostBody;
+        invocation.body = readBodySource(arguments.json, "--json");
+        // Later -H options may still name other types.
+        invocation.headers["Content-Type"] = "application/json";
+        invocation.headers["Accept"] = "application/json";
+    } else if (app.count("--data") > 0 || !arguments.urlEncoded.empty()) {
+        invocation.method = Method::PostBody;
+        if (app.count("--data") > 0) {
+            invocation.body = readBodySource(arguments.data, "--data");
+        }
+        for (const auto& field : arguments.urlEncoded) {
+            invocation.body += (invocation.body.empty() ? "" : "&") + urlEncodedField(field);
+        }
+    } else if (!arguments.forms.empty()) {
+        invocation.method = Method::PostForm;
+        for (const auto& field : arguments.forms) {
+            invocation.parts.push_back(parseFormField(field));
         }
     }
-    if (hasLineBreakOrNul(part.name) || part.name.find('"') != std::string::npos) {
-        throw InvalidArgument("form field name '" + part.name + "' may not hold quotes or line breaks");
-    }
-    return part;
 }
 
-std::string readDataFile(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
-        throw InvalidArgument("cannot read --data file '" + path + "': " + std::strerror(errno));
+void readBody(const Arguments& arguments, const CLI::App& app, Invocation& invocation) {
+    readPlainBody(arguments, app, invocation);
+    // -X keeps the body the options above gave; -T brings its own.
+    const bool upload = app.count("--upload-file") > 0;
+    if (app.count("--request") == 0 && !upload) {
+        return;
     }
-    std::ostringstream content;
-    content << file.rdbuf();
-    if (file.bad()) {
-        throw InvalidArgument("cannot read --data file '" + path + "'");
+    if (app.count("--request") > 0 && !isHttpToken(arguments.method)) {
+        throw InvalidArgument("-X '" + printable(arguments.method) + "': not an HTTP method (letters, digits and"
+                              " !#$%&'*+-.^_`|~ only)");
     }
-    return content.str();
+    invocation.method = Method::Send;
+    invocation.methodName = app.count("--request") > 0 ? arguments.method : "PUT";
+    if (upload) {
+        invocation.body = readBodySource("@" + arguments.uploadFile, "-T");
+    }
 }
 
-Url parseUrl(const std::string& text, const std::string& what) {
-    Url url(text);
-    if (!url.isValid()) {
-        throw InvalidArgument("invalid " + what + " '" + text + "'");
+void readHeaders(const Arguments& arguments, const CLI::App& app, Invocation& invocation) {
+    if (app.count("--user") > 0) {
+        invocation.headers["Authorization"] = basicAuthorization(arguments.user);
     }
-    return url;
+    for (const auto& line : arguments.headers) {
+        // A name given twice keeps its last value, as later options override
+        // earlier ones.
+        auto [name, value] = parseHeader(line);
+        invocation.headers[name] = std::move(value);
+    }
+    for (const auto& text : arguments.cookies) {
+        // As curl tells them apart: cookies hold "=", file names need not.
+        if (text.find('=') == std::string::npos) {
+            invocation.cookieFiles.push_back(text);
+            continue;
+        }
+        for (auto& [name, value] : parseCookies(text)) {
+            invocation.cookies[name] = value;
+        }
+    }
+    if (app.count("--cookie-jar") > 0 && arguments.cookieJar.empty()) {
+        throw InvalidArgument("-c needs a file name");
+    }
+    invocation.cookieJarPath = arguments.cookieJar;
 }
+
+void readTransfer(const Arguments& arguments, const CLI::App& app, Invocation& invocation) {
+    auto& options = invocation.options;
+    options.timeout = std::chrono::seconds(arguments.timeout);
+    for (const int seconds : arguments.retryTimeouts) {
+        invocation.retryTimeouts.emplace_back(seconds);
+    }
+    invocation.retries = arguments.retries;
+    if (arguments.retryMaxTime > 0) {
+        invocation.retryMaxTime = std::chrono::seconds(arguments.retryMaxTime);
+    }
+    options.followRedirects = !arguments.noFollow;
+    options.maxRedirects = arguments.maxRedirects;
+    if (app.count("--low-speed") > 0) {
+        options.lowSpeedLimit = arguments.lowSpeed.at(0);
+        options.lowSpeedTime = arguments.lowSpeed.at(1);
+    }
+    if (!arguments.proxy.empty()) {
+        // The library takes host and port from a URL; anything else would
+        // silently reach the transport as ":".
+        if (parseUrl(arguments.proxy, "--proxy URL").port().empty()) {
+            throw InvalidArgument("--proxy URL '" + printable(arguments.proxy) + "' needs a port");
+        }
+        options.proxy = arguments.proxy;
+    }
+    invocation.systemProxy = arguments.systemProxy;
+    if (arguments.forceHttp) {
+        invocation.forceProtocol = ForceProtocolSettings::ForceHttp;
+    } else if (arguments.forceHttps) {
+        invocation.forceProtocol = ForceProtocolSettings::ForceHttps;
+    }
+}
+
+void readConnection(const Arguments& arguments, Invocation& invocation) {
+    auto& settings = invocation.settings;
+    settings.connectTimeout = std::chrono::milliseconds(static_cast<long long>(arguments.connectTimeout * 1000));
+    settings.httpVersion = arguments.http11  ? Velgar::Networking::HttpVersion::Http1_1
+                           : arguments.http2 ? Velgar::Networking::HttpVersion::Http2
+                                             : Velgar::Networking::HttpVersion::Automatic;
+    settings.tls.caFile = arguments.caFile;
+    settings.tls.caPath = arguments.caPath;
+    settings.tls.clientCertificate = arguments.certificate;
+    settings.tls.clientKey = arguments.key;
+    settings.tls.verifyPeer = !arguments.insecure;
+    invocation.verbose = arguments.verbose;
+}
+
+void readOutput(const Arguments& arguments, const CLI::App& app, Invocation& invocation) {
+    if (app.count("--output") > 0 && arguments.output.empty()) {
+        throw InvalidArgument("-o needs a file name (- for standard output)");
+    }
+    if (arguments.remoteName) {
+        invocation.output = OutputMode::RemoteName;
+        for (const auto& url : invocation.urls) {
+            remoteFileName(url);
+        }
+    } else if (!arguments.output.empty() && arguments.output != "-") {
+        if (invocation.urls.size() > 1) {
+            throw InvalidArgument("-o takes exactly one URL, not " + std::to_string(invocation.urls.size()) +
+                                  " (-O names each file after its URL)");
+        }
+        invocation.output = OutputMode::File;
+        invocation.outputPath = arguments.output;
+    }
+    if (app.count("--continue-at") > 0) {
+        if (arguments.continueAt != "-") {
+            throw InvalidArgument("-C '" + printable(arguments.continueAt) +
+                                  "': only '-' is supported (resume where the file ends)");
+        }
+        if (invocation.output == OutputMode::StandardOutput) {
+            throw InvalidArgument("-C - resumes a file: it needs -o FILE or -O");
+        }
+        if (invocation.method == Method::Head) {
+            throw InvalidArgument("-C - resumes a download: --head downloads nothing");
+        }
+        invocation.resume = true;
+    }
+    invocation.includeHeaders = arguments.include;
+    invocation.lastModified = arguments.lastModified;
+    invocation.failOnHttpError = arguments.fail;
+    invocation.failEarly = arguments.failEarly;
+    checkWriteOut(arguments.writeOut);
+    invocation.writeOut = arguments.writeOut;
+    invocation.progress = arguments.quiet ? ProgressMode::Never
+                                          : (arguments.progress ? ProgressMode::Always : ProgressMode::Automatic);
+}
+
+const char* const seeHelp = "; see orbfetch --help";
 
 }  // namespace
 
 ParsedCommandLine parseCommandLine(int argc, char** argv) {
     CLI::App app{"orbfetch: fetch URLs with OrbNetworking", "orbfetch"};
     app.footer(footer);
-    app.set_version_flag("--version", "orbfetch " ORB_VERSION " (OrbNetworking " ORB_VERSION ")");
+    app.set_version_flag("--version", versionText());
     app.get_formatter()->column_width(30);
-
-    std::vector<std::string> urls;
-    bool head = false;
-    std::string data;
-    std::vector<std::string> forms;
-    std::vector<std::string> headers;
-    std::string timeout;
-    std::string retryTimeouts;
-    bool noFollow = false;
-    std::string maxRedirects;
-    std::string lowSpeed;
-    std::string proxy;
-    bool systemProxy = false;
-    bool forceHttp = false;
-    bool forceHttps = false;
-    std::string output;
-    bool include = false;
-    bool lastModified = false;
-    bool fail = false;
-    bool progress = false;
-    bool quiet = false;
-
-    app.add_option("URL", urls, "One or more URLs, fetched in order")->required();
-    auto* headOption = app.add_flag("--head", head, "Send HEAD; print the status line and headers");
-    auto* dataOption = app.add_option("--data", data,
-        "POST TEXT as the body, or the bytes of FILE for @FILE")->type_name("TEXT|@FILE");
-    auto* formOption = app.add_option("--form", forms,
-        "Multipart POST field, repeatable; inline value, optional content type")
-        ->type_name("NAME=VALUE[;type=TYPE]")->expected(1)->take_all()->allow_extra_args(false);
-    app.add_option("-H,--header", headers, "Request header, repeatable")
-        ->type_name("\"NAME: VALUE\"")->expected(1)->take_all()->allow_extra_args(false);
-    app.add_option("--timeout", timeout, "Limit on each whole transfer; 0: none (default)")
-        ->type_name("S");
-    app.add_option("--retry-timeouts", retryTimeouts,
-        "Attempt again after a time-out, one attempt per listed limit (overrides --timeout);"
-        " each attempt starts the body afresh, so without -o it is printed once complete")
-        ->type_name("S,S,...");
-    auto* noFollowOption = app.add_flag("--no-follow", noFollow, "Do not follow redirects");
-    app.add_option("--max-redirects", maxRedirects,
-        "Follow at most N redirects; -1: no limit (default 50)")
-        ->type_name("N")->excludes(noFollowOption);
-    app.add_option("--low-speed", lowSpeed,
-        "Abort when below LIMIT bytes/s for SECONDS seconds")->type_name("LIMIT:SECONDS");
-    app.add_option("--proxy", proxy, "Proxy for every request, e.g. http://host:3128")
-        ->type_name("URL");
-    app.add_flag("--system-proxy", systemProxy,
-        "Use the user's proxy for each request's protocol (http_proxy, https_proxy); it replaces --proxy");
-    auto* httpOption = app.add_flag("--force-http", forceHttp, "Rewrite every URL to http");
-    app.add_flag("--force-https", forceHttps, "Rewrite every URL to https")->excludes(httpOption);
-    app.add_option("-o,--output", output,
-        "Stream the body to FILE (written in full or not at all; a device or FIFO is written into)")->type_name("FILE");
-    app.add_flag("-i,--include", include, "Print the status line and headers before the body");
-    app.add_flag("--last-modified", lastModified,
-        "Print the Last-Modified date in ISO 8601 UTC before the body");
-    app.add_flag("--fail", fail, "Exit with 4 on an HTTP status of 400 or above");
-    auto* progressOption = app.add_flag("--progress", progress,
-        "Show the progress bar even when stderr is no terminal or without -o");
-    app.add_flag("--quiet", quiet, "No progress bar")->excludes(progressOption);
-
-    headOption->excludes(dataOption)->excludes(formOption);
-    dataOption->excludes(formOption);
+    app.failure_message([](const CLI::App*, const CLI::Error& error) {
+        return "orbfetch: " + printable(error.what()) + seeHelp + "\n";
+    });
+    Arguments arguments;
+    defineRequestOptions(app, arguments);
+    defineTransferOptions(app, arguments);
+    defineConnectionOptions(app, arguments);
+    defineOutputOptions(app, arguments);
 
     ParsedCommandLine result;
     try {
@@ -237,83 +415,16 @@ ParsedCommandLine parseCommandLine(int argc, char** argv) {
 
     Invocation invocation;
     try {
-        for (const auto& text : urls) {
+        for (const auto& text : arguments.urls) {
             invocation.urls.push_back(parseUrl(text, "URL"));
         }
-        if (head) {
-            invocation.method = Method::Head;
-        } else if (app.count("--data") > 0) {
-            invocation.method = Method::PostBody;
-            invocation.body = data.size() > 0 && data[0] == '@' ? readDataFile(data.substr(1)) : data;
-        } else if (!forms.empty()) {
-            invocation.method = Method::PostForm;
-            for (const auto& field : forms) {
-                invocation.parts.push_back(parseFormField(field));
-            }
-        }
-        for (const auto& line : headers) {
-            addHeader(invocation, line);
-        }
-
-        auto& options = invocation.options;
-        if (app.count("--timeout") > 0) {
-            options.timeout = std::chrono::seconds(parseInteger(timeout, 0, maxSeconds, "--timeout"));
-        }
-        if (app.count("--retry-timeouts") > 0) {
-            std::size_t start = 0;
-            while (true) {
-                const auto comma = retryTimeouts.find(',', start);
-                const std::string item = retryTimeouts.substr(start, comma - start);
-                invocation.retryTimeouts.emplace_back(parseInteger(item, 0, maxSeconds, "each --retry-timeouts entry"));
-                if (comma == std::string::npos) {
-                    break;
-                }
-                start = comma + 1;
-            }
-        }
-        options.followRedirects = !noFollow;
-        if (app.count("--max-redirects") > 0) {
-            options.maxRedirects = static_cast<std::int32_t>(parseInteger(maxRedirects, -1, maxInt32, "--max-redirects"));
-        }
-        if (!lowSpeed.empty()) {
-            const auto colon = lowSpeed.find(':');
-            if (colon == std::string::npos) {
-                throw InvalidArgument("--low-speed '" + lowSpeed + "' is not of the form LIMIT:SECONDS");
-            }
-            options.lowSpeedLimit =
-                static_cast<std::int32_t>(parseInteger(lowSpeed.substr(0, colon), 1, maxInt32, "--low-speed LIMIT"));
-            options.lowSpeedTime =
-                static_cast<std::int32_t>(parseInteger(lowSpeed.substr(colon + 1), 1, maxInt32, "--low-speed SECONDS"));
-        }
-        if (!proxy.empty()) {
-            // The library takes host and port from a URL; anything else would
-            // silently reach the transport as ":".
-            const Url proxyUrl = parseUrl(proxy, "proxy URL");
-            if (proxyUrl.port().empty()) {
-                throw InvalidArgument("proxy URL '" + proxy + "' needs a port");
-            }
-            options.proxy = proxy;
-        }
-        invocation.systemProxy = systemProxy;
-        if (forceHttp) {
-            invocation.forceProtocol = ForceProtocolSettings::ForceHttp;
-        } else if (forceHttps) {
-            invocation.forceProtocol = ForceProtocolSettings::ForceHttps;
-        }
-        if (!output.empty() && invocation.urls.size() > 1) {
-            throw InvalidArgument("-o takes exactly one URL, not " + std::to_string(invocation.urls.size()));
-        }
-        if (app.count("--output") > 0 && output.empty()) {
-            throw InvalidArgument("-o needs a file name");
-        }
-        invocation.outputPath = output;
-        invocation.includeHeaders = include;
-        invocation.lastModified = lastModified;
-        invocation.failOnHttpError = fail;
-        invocation.progress = quiet ? ProgressMode::Never
-                                    : (progress ? ProgressMode::Always : ProgressMode::Automatic);
+        readBody(arguments, app, invocation);
+        readHeaders(arguments, app, invocation);
+        readTransfer(arguments, app, invocation);
+        readConnection(arguments, invocation);
+        readOutput(arguments, app, invocation);
     } catch (const InvalidArgument& error) {
-        std::cerr << "orbfetch: " << error.what() << '\n';
+        std::cerr << "orbfetch: " << error.what() << seeHelp << '\n';
         result.exitCode = ExitCode::InvalidInput;
         return result;
     }

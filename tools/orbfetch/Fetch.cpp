@@ -1,21 +1,20 @@
 #include "Fetch.h"
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <ctime>
-#include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 
 #include <unistd.h>
 
-#include "ErrorCodeName.h"
+#include "Arguments.h"
 #include "ExitCode.h"
 #include "Interrupt.h"
+#include "Output.h"
 #include "OutputFile.h"
+#include "Printable.h"
 #include "ProgressBar.h"
+#include "WriteOut.h"
 
 namespace Orbfetch {
 
@@ -34,43 +33,8 @@ std::string formatIso8601(long long seconds) {
 
 namespace {
 
-// The reason of the first failed write to stdout, kept for the message.
-int stdoutErrno = 0;
-
-void writeStdout(const std::string& bytes, bool& failed) {
-    if (!failed && !bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size()) {
-        failed = true;
-        stdoutErrno = errno;
-    }
-}
-
-void printHeaders(const Response& response, bool& failed) {
-    std::string block = response.statusLine;
-    if (block.empty()) {
-        block = "HTTP " + std::to_string(response.statusCode) +
-                (response.reason.empty() ? "" : " " + response.reason);
-    }
-    block += '\n';
-    for (const auto& [name, value] : response.headers) {
-        block += name + ": " + value + '\n';
-    }
-    block += '\n';
-    writeStdout(block, failed);
-}
-
-void printLastModified(const std::string& url, const Response& response, bool& failed) {
-    const long long seconds = response.getLastModified();
-    if (seconds > 0) {
-        writeStdout("Last-Modified: " + formatIso8601(seconds) + '\n', failed);
-    } else if (seconds == 0 && response.headers.count("Last-Modified") == 0) {
-        std::fprintf(stderr, "orbfetch: %s: no Last-Modified header\n", url.c_str());
-    } else {
-        std::fprintf(stderr, "orbfetch: %s: cannot read the Last-Modified header \"%s\"\n", url.c_str(),
-                     response.headers.at("Last-Modified").c_str());
-    }
-}
-
-// The URL for messages: a password in it is not repeated into logs.
+// The URL for messages: a password in it is not repeated into logs, and
+// control bytes are shown escaped.
 std::string displayUrl(const Url& url) {
     Url shown = url;
     Url::UserInfo userInfo = shown.userInfo();
@@ -78,14 +42,56 @@ std::string displayUrl(const Url& url) {
         userInfo.password = "***";
         shown.setUserInfo(userInfo);
     }
-    return shown.toString();
+    return printable(shown.toString());
+}
+
+// `url` is already shown escaped; so is every message, which may quote a
+// file name or a server's text.
+void report(const std::string& url, const std::string& message) {
+    std::fprintf(stderr, "orbfetch: %s: %s\n", url.c_str(), printable(message).c_str());
+}
+
+std::string headBlock(const Response& response) {
+    std::string block = response.statusLine;
+    if (block.empty()) {
+        block = "HTTP " + std::to_string(response.statusCode) +
+                (response.reason.empty() ? "" : " " + response.reason);
+    }
+    block += '\n';
+    // The fields as they came; a client that gives none gives the map.
+    if (!response.fields.empty()) {
+        for (const auto& [name, value] : response.fields) {
+            block += name + ": " + value + '\n';
+        }
+    } else {
+        for (const auto& [name, value] : response.headers) {
+            block += name + ": " + value + '\n';
+        }
+    }
+    return block + '\n';
+}
+
+// Empty when there is nothing to print; the problem goes to stderr.
+std::string lastModifiedLine(const std::string& url, const Response& response) {
+    const long long seconds = response.getLastModified();
+    if (seconds > 0) {
+        return "Last-Modified: " + formatIso8601(seconds) + '\n';
+    }
+    if (seconds == 0 && response.headers.count("Last-Modified") == 0) {
+        report(url, "no Last-Modified header");
+    } else {
+        report(url, "cannot read the Last-Modified header \"" + printable(response.headers.at("Last-Modified")) +
+                        "\"");
+    }
+    return {};
 }
 
 bool wantsProgress(const Invocation& invocation) {
     switch (invocation.progress) {
         case ProgressMode::Always: return true;
         case ProgressMode::Never: return false;
-        case ProgressMode::Automatic: return !invocation.outputPath.empty() && isatty(STDERR_FILENO) == 1;
+        case ProgressMode::Automatic:
+            return invocation.output != OutputMode::StandardOutput && isatty(STDERR_FILENO) == 1;
     }
     return false;
 }
@@ -96,164 +102,250 @@ Response perform(const Invocation& invocation, IHttpClient& client, const Reques
         case Method::Head: return client.head(request, options);
         case Method::PostBody: return client.post(request, invocation.body, options);
         case Method::PostForm: return client.post(request, invocation.parts, options);
+        case Method::Send: return client.send(request, invocation.methodName, invocation.body, options);
         case Method::Get: break;
     }
     return client.get(request, options);
 }
 
-int fetchOne(const Invocation& invocation, IHttpClient& client, const Url& url,
-             std::function<void()>& restartOutput) {
-    const std::string urlText = displayUrl(url);
-    Request request;
-    request.url = url;
-    request.headers = invocation.headers;
+// One URL's transfer: where its body goes, its progress bar, and the
+// decisions once the response is in.
+class Transfer {
+public:
+    Transfer(const Invocation& invocation, const Url& url, AttemptLog& attempts)
+        : invocation_(invocation), url_(displayUrl(url)), attempts_(attempts) {
+        request_.url = url;
+        request_.headers = invocation.headers;
+    }
 
-    std::optional<OutputFile> file;
-    if (!invocation.outputPath.empty()) {
-        file.emplace(invocation.outputPath);
-        if (file->failed()) {
-            std::fprintf(stderr, "orbfetch: %s\n", file->error().c_str());
+    // False when the output cannot be opened; the status is then set.
+    bool openOutput() {
+        if (invocation_.output == OutputMode::File) {
+            path_ = invocation_.outputPath;
+        } else if (invocation_.output == OutputMode::RemoteName) {
+            path_ = remoteFileName(request_.url);
+        }
+        // A HEAD has no body: it leaves any -o file alone.
+        if (path_.empty() || invocation_.method == Method::Head) {
+            // What must come before the body keeps it until the end: what went
+            // to stdout cannot be taken back. (The retry adapters hand over
+            // each byte once, so a retried body can stream.)
+            const bool buffered =
+                invocation_.includeHeaders || invocation_.lastModified || invocation_.failOnHttpError;
+            output_ = std::make_unique<StandardOutput>(buffered, invocation_.includeHeaders);
+            return true;
+        }
+        auto file = std::make_unique<OutputFile>(path_);
+        file_ = file.get();
+        output_ = std::move(file);
+        if (output_->failed()) {
+            report(url_, output_->error());
+            status_ = ExitCode::OutputFailure;
+            return false;
+        }
+        if (invocation_.resume && file_->existingSize() > 0) {
+            resumeFrom_ = file_->existingSize();
+            request_.headers["Range"] = "bytes=" + std::to_string(resumeFrom_) + "-";
+        }
+        return true;
+    }
+
+    Options options(std::function<void()>& restartOutput) {
+        Options options = invocation_.options;
+        if (wantsProgress(invocation_) && invocation_.method != Method::Head) {
+            bar_ = std::make_unique<ProgressBar>(stderr, options.progressInterval);
+            options.progressCallback = [this](std::int64_t, std::int64_t total) { bar_->setTotal(total); };
+        }
+        options.writeCallback = [this](std::string chunk) {
+            downloaded_ += static_cast<std::int64_t>(chunk.size());
+            if (bar_) {
+                bar_->addBytes(static_cast<std::int64_t>(chunk.size()));
+            }
+            output_->write(chunk);
+        };
+        restartOutput = [this] {
+            downloaded_ = 0;
+            output_->restart();
+            if (bar_) {
+                bar_->restart();
+            }
+        };
+        // A write that fails stops the transfer: there is nowhere to put the
+        // rest. A retry wait past --retry-max-time ends too.
+        options.isCancelled = [this] {
+            return Interrupt::requested() || output_->failed() || attempts_.exhausted();
+        };
+        return options;
+    }
+
+    void run(IHttpClient& client, const Options& options) {
+        attempts_.start(invocation_.retryMaxTime);
+        response_ = perform(invocation_, client, request_, options);
+        if (response_.error.code == ErrorCode::RequestCancelled && attempts_.exhausted() && attempts_.last()) {
+            // The retries ran out of time: the outcome is the last attempt's.
+            response_ = *attempts_.last();
+            report(url_, "no retry after " + std::to_string(invocation_.retryMaxTime->count()) +
+                             " s (--retry-max-time)");
+        }
+        if (bar_) {
+            bar_->finish();
+        }
+    }
+
+    // The exit status of the transfer, its output completed or taken back.
+    int conclude() {
+        int status = settle();
+        if (!invocation_.writeOut.empty() && !Interrupt::requested()) {
+            std::string error;
+            if (!printToStandardOutput(formatWriteOut(invocation_.writeOut, response_, downloaded_), error) &&
+                status == ExitCode::Success) {
+                report(url_, error);
+                status = ExitCode::OutputFailure;
+            }
+        }
+        return status;
+    }
+
+    int status() const { return status_; }
+
+private:
+    int settle() {
+        const int status = failure();
+        if (status != ExitCode::Success || keepExisting_) {
+            output_->fail();
+            return status;
+        }
+        if (!output_->commit()) {
+            report(url_, output_->error());
             return ExitCode::OutputFailure;
         }
+        return ExitCode::Success;
     }
-    // The body streams to its destination unless something has to be printed
-    // before it that is known only at the end (headers, date, --fail's verdict),
-    // or a later attempt may deliver it again from its start: what went to
-    // stdout cannot be taken back.
-    const bool bufferStdout = invocation.includeHeaders || invocation.lastModified ||
-                              invocation.failOnHttpError || !invocation.retryTimeouts.empty();
-    bool stdoutFailed = false;
 
-    const bool streamed = file || !bufferStdout;
-    std::unique_ptr<ProgressBar> bar;
-    Options options = invocation.options;
-    if (wantsProgress(invocation) && invocation.method != Method::Head) {
-        bar = std::make_unique<ProgressBar>(stderr, options.progressInterval);
-        options.progressCallback = [&bar, streamed](std::int64_t received, std::int64_t total) {
-            bar->setTotal(total);
-            // A body kept for later passes no chunk through orbfetch to count.
-            if (!streamed) {
-                bar->setBytes(received);
-            }
-        };
-    }
-    if (file) {
-        options.writeCallback = [&](std::string chunk) {
-            if (bar) {
-                bar->addBytes(static_cast<std::int64_t>(chunk.size()));
-            }
-            file->write(chunk);
-        };
-    } else if (!bufferStdout) {
-        options.writeCallback = [&](std::string chunk) {
-            if (bar) {
-                bar->addBytes(static_cast<std::int64_t>(chunk.size()));
-            }
-            writeStdout(chunk, stdoutFailed);
-        };
-    }
-    // Each attempt starts the body afresh; this refers to the locals above, so
-    // it is cleared on every way out.
-    restartOutput = [&file, &bar] {
-        if (file) {
-            file->restart();
+    int failure() {
+        if (Interrupt::requested()) {
+            output_->fail();
+            const std::string after = output_->afterFailure();
+            report(url_, std::string("cancelled by ") + Interrupt::signalName() + (after.empty() ? "" : "; " + after));
+            return Interrupt::exitStatus();
         }
-        if (bar) {
-            bar->restart();
+        if (output_->failed()) {
+            report(url_, output_->error());
+            return ExitCode::OutputFailure;
         }
-    };
+        if (response_.error.code != ErrorCode::Ok) {
+            report(url_, std::string(toString(response_.error.code)) + " (" +
+                             std::to_string(static_cast<int>(response_.error.code)) + "): " +
+                             (response_.error.message.empty() ? "no message" : printable(response_.error.message)));
+            return exitCodeFor(response_.error.code);
+        }
+        if (const int status = printPreamble(); status != ExitCode::Success) {
+            return status;
+        }
+        if (invocation_.failOnHttpError && response_.statusCode >= 400) {
+            report(url_, "HTTP " + std::to_string(response_.statusCode) +
+                             (response_.reason.empty() ? "" : " " + printable(response_.reason)));
+            return ExitCode::HttpFailure;
+        }
+        return resumeFailure();
+    }
+
+    // The head (-i, --head) and the date (--last-modified), before the body.
+    int printPreamble() {
+        std::string text;
+        if (invocation_.includeHeaders || invocation_.method == Method::Head) {
+            text += headBlock(response_);
+        }
+        if (invocation_.lastModified) {
+            text += lastModifiedLine(url_, response_);
+        }
+        std::string error;
+        if (!printToStandardOutput(text, error)) {
+            report(url_, error);
+            return ExitCode::OutputFailure;
+        }
+        return ExitCode::Success;
+    }
+
+    // A resumed download is appended only when the server sent exactly the
+    // rest (RFC 9110 section 14.4); a whole body (200) replaces the file.
+    int resumeFailure() {
+        if (resumeFrom_ == 0 || response_.statusCode == 200) {
+            return ExitCode::Success;
+        }
+        const std::string existing = "'" + printable(path_) + "'";
+        if (response_.statusCode == 416) {
+            report(url_, "nothing to resume: the server has no bytes past the " + std::to_string(resumeFrom_) +
+                             " that " + existing + " holds; it is left as it was");
+            if (invocation_.failOnHttpError) {
+                return ExitCode::HttpFailure;
+            }
+            keepExisting_ = true;
+            return ExitCode::Success;
+        }
+        const auto range = response_.headers.find("Content-Range");
+        const std::string expected = "bytes " + std::to_string(resumeFrom_) + "-";
+        if (response_.statusCode == 206 && range != response_.headers.end() &&
+            range->second.compare(0, expected.size(), expected) == 0) {
+            file_->appendOnCommit();
+            return ExitCode::Success;
+        }
+        report(url_, "the server did not continue at byte " + std::to_string(resumeFrom_) + " (HTTP " +
+                         std::to_string(response_.statusCode) + "); " + existing + " is left as it was");
+        return ExitCode::HttpFailure;
+    }
+
+    const Invocation& invocation_;
+    const std::string url_;
+    AttemptLog& attempts_;
+    Request request_;
+    // The -o or -O file; empty for standard output.
+    std::string path_;
+    std::unique_ptr<Output> output_;
+    // The -o file behind output_, when there is one.
+    OutputFile* file_ = nullptr;
+    std::unique_ptr<ProgressBar> bar_;
+    Response response_;
+    long long resumeFrom_ = 0;
+    // Body bytes delivered, for -w's %{size_download}.
+    std::int64_t downloaded_ = 0;
+    // The transfer succeeded, but the file it resumes is already complete.
+    bool keepExisting_ = false;
+    int status_ = ExitCode::Success;
+};
+
+int fetchOne(const Invocation& invocation, const ClientChain& chain, const Url& url,
+             std::function<void()>& restartOutput) {
+    Transfer transfer(invocation, url, *chain.attempts);
+    if (!transfer.openOutput()) {
+        return transfer.status();
+    }
+    const Options options = transfer.options(restartOutput);
+    // The slot refers to this transfer, so it is cleared on every way out.
     struct ClearOnExit {
         std::function<void()>& slot;
         ~ClearOnExit() { slot = nullptr; }
     } clearOnExit{restartOutput};
-    // A write that fails stops the transfer: there is nowhere to put the rest.
-    options.isCancelled = [&] {
-        return Interrupt::requested() || stdoutFailed || (file && file->failed());
-    };
-
-    const Response response = perform(invocation, client, request, options);
-    if (bar) {
-        if (!streamed) {
-            bar->setBytes(static_cast<std::int64_t>(response.text.size()));
-        }
-        bar->finish();
-    }
-
-    if (Interrupt::requested()) {
-        if (file && file->inPlace()) {
-            std::fprintf(stderr, "orbfetch: %s: cancelled; '%s' received only part of the body\n",
-                         urlText.c_str(), invocation.outputPath.c_str());
-        } else if (file) {
-            file->discard();
-            std::fprintf(stderr, "orbfetch: %s: cancelled; the partial download was removed, '%s' is untouched\n",
-                         urlText.c_str(), invocation.outputPath.c_str());
-        } else {
-            std::fprintf(stderr, "orbfetch: %s: cancelled\n", urlText.c_str());
-        }
-        return ExitCode::Cancelled;
-    }
-    if (file && file->failed()) {
-        std::fprintf(stderr, "orbfetch: %s\n", file->error().c_str());
-        return ExitCode::OutputFailure;
-    }
-    if (stdoutFailed) {
-        std::fprintf(stderr, "orbfetch: cannot write to standard output: %s\n", std::strerror(stdoutErrno));
-        return ExitCode::OutputFailure;
-    }
-    if (response.error.code != ErrorCode::Ok) {
-        std::fprintf(stderr, "orbfetch: %s: %s (%d): %s\n", urlText.c_str(), errorCodeName(response.error.code),
-                     static_cast<int>(response.error.code),
-                     response.error.message.empty() ? "no message" : response.error.message.c_str());
-        return ExitCode::TransportFailure;
-    }
-
-    const bool httpFailure = invocation.failOnHttpError && response.statusCode >= 400;
-    if (invocation.includeHeaders || invocation.method == Method::Head) {
-        printHeaders(response, stdoutFailed);
-    }
-    if (invocation.lastModified) {
-        printLastModified(urlText, response, stdoutFailed);
-    }
-    if (httpFailure) {
-        std::fprintf(stderr, "orbfetch: %s: HTTP %d%s%s\n", urlText.c_str(), static_cast<int>(response.statusCode),
-                     response.reason.empty() ? "" : " ", response.reason.c_str());
-        return ExitCode::HttpFailure;
-    }
-    writeStdout(response.text, stdoutFailed);
-    // With headers shown the output is for reading, not the body's exact
-    // bytes: keep the next response's status line on a line of its own.
-    if ((invocation.includeHeaders || invocation.method == Method::Head) && !response.text.empty() &&
-        response.text.back() != '\n') {
-        writeStdout("\n", stdoutFailed);
-    }
-    if (!stdoutFailed && std::fflush(stdout) != 0) {
-        stdoutFailed = true;
-        stdoutErrno = errno;
-    }
-    if (stdoutFailed) {
-        std::fprintf(stderr, "orbfetch: cannot write to standard output: %s\n", std::strerror(stdoutErrno));
-        return ExitCode::OutputFailure;
-    }
-    if (file && !file->commit()) {
-        std::fprintf(stderr, "orbfetch: %s\n", file->error().c_str());
-        return ExitCode::OutputFailure;
-    }
-    return ExitCode::Success;
+    transfer.run(*chain.client, options);
+    return transfer.conclude();
 }
 
 }  // namespace
 
-int fetchAll(const Invocation& invocation, IHttpClient& client, std::function<void()>& restartOutput) {
+int fetchAll(const Invocation& invocation, const ClientChain& chain, std::function<void()>& restartOutput) {
+    int firstFailure = ExitCode::Success;
     for (const auto& url : invocation.urls) {
-        if (Interrupt::requested()) {
-            return ExitCode::Cancelled;
+        const int status = fetchOne(invocation, chain, url, restartOutput);
+        if (firstFailure == ExitCode::Success) {
+            firstFailure = status;
         }
-        const int status = fetchOne(invocation, client, url, restartOutput);
-        if (status != ExitCode::Success) {
-            return status;
+        // A stop signal ends the run, and nothing more reaches a closed stdout.
+        if (status != ExitCode::Success &&
+            (invocation.failEarly || Interrupt::requested() || standardOutputBroken())) {
+            break;
         }
     }
-    return ExitCode::Success;
+    return firstFailure;
 }
 
 }  // namespace Orbfetch

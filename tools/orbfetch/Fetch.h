@@ -7,14 +7,14 @@
 
 #include <Networking/Networking.h>
 
+#include "ClientChain.h"
 #include "Invocation.h"
 
 namespace Orbfetch {
 
 // `restartOutput` is the slot that the chain's attempt announcements call
 // (see buildClientChain): each transfer points it at its own output.
-int fetchAll(const Invocation& invocation, Velgar::Networking::IHttpClient& client,
-             std::function<void()>& restartOutput);
+int fetchAll(const Invocation& invocation, const ClientChain& chain, std::function<void()>& restartOutput);
 
 // Seconds since the epoch as "2024-05-01T12:00:00Z".
 std::string formatIso8601(long long seconds);

@@ -7,6 +7,7 @@
 
 #include <Networking/Networking.h>
 
+#include "Arguments.h"
 #include "ClientChain.h"
 #include "CommandLine.h"
 #include "ExitCode.h"
@@ -19,17 +20,26 @@ int main(int argc, char** argv) {
         if (!commandLine.invocation) {
             return commandLine.exitCode;
         }
+        const Orbfetch::Invocation& invocation = *commandLine.invocation;
         Orbfetch::Interrupt::install();
-        // One jar for the whole run: what one URL sets, the next one sends.
-        auto jar = std::make_shared<Velgar::Networking::CookieJar>();
         // Outlives the chain that calls it.
         std::function<void()> restartOutput;
-        const auto client = Orbfetch::buildClientChain(*commandLine.invocation, jar, [&restartOutput] {
-            if (restartOutput) {
-                restartOutput();
-            }
-        });
-        return Orbfetch::fetchAll(*commandLine.invocation, *client, restartOutput);
+        Orbfetch::ClientChain chain;
+        try {
+            chain = Orbfetch::buildClientChain(invocation, [&restartOutput] {
+                if (restartOutput) {
+                    restartOutput();
+                }
+            });
+        } catch (const Orbfetch::InvalidArgument& error) {
+            std::fprintf(stderr, "orbfetch: %s; see orbfetch --help\n", error.what());
+            return Orbfetch::ExitCode::InvalidInput;
+        }
+        const int status = Orbfetch::fetchAll(invocation, chain, restartOutput);
+        if (!Orbfetch::saveCookieJar(invocation, chain) && status == Orbfetch::ExitCode::Success) {
+            return Orbfetch::ExitCode::OutputFailure;
+        }
+        return status;
     } catch (const std::exception& error) {
         std::fprintf(stderr, "orbfetch: internal error: %s\n", error.what());
         return Orbfetch::ExitCode::InternalFailure;

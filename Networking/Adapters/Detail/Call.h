@@ -48,7 +48,20 @@ public:
     const Options& options() const { return *options_; }
     // The method this call asks for: "GET", "HEAD", "POST" or the one given
     // to send, as given.
-    std::string_view method() const;
+    std::string_view method() const {
+        switch (operation_) {
+            case Operation::Get:
+                return "GET";
+            case Operation::Head:
+                return "HEAD";
+            case Operation::PostForm:
+            case Operation::PostBody:
+                return "POST";
+            case Operation::Send:
+                break;
+        }
+        return *method_;
+    }
 
     // The same operation, form and body with another request or options.
     Call with(const Request& request) const {
@@ -62,8 +75,22 @@ public:
         return changed;
     }
 
-    // Makes this call on `client`.
-    Response on(IHttpClient& client) const;
+    // Makes this call on `client`. Inline: it is on every adapter's path.
+    Response on(IHttpClient& client) const {
+        switch (operation_) {
+            case Operation::Get:
+                return client.get(*request_, *options_);
+            case Operation::Head:
+                return client.head(*request_, *options_);
+            case Operation::PostForm:
+                return client.post(*request_, *parts_, *options_);
+            case Operation::PostBody:
+                return client.post(*request_, *body_, *options_);
+            case Operation::Send:
+                break;
+        }
+        return client.send(*request_, *method_, *body_, *options_);
+    }
 
 private:
     Call(Operation operation, const Request& request, const Options& options,

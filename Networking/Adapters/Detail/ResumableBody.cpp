@@ -5,6 +5,7 @@
 #include <optional>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace Velgar::Networking::detail {
 namespace {
@@ -57,35 +58,57 @@ const std::string* field(const HeaderMap& headers, const char* name) {
     return found == headers.end() ? nullptr : &found->second;
 }
 
+// No Content-Encoding, or only "identity".
+bool identity(const std::string* coding) {
+    return coding == nullptr || trimmed(*coding).empty() ||
+           equalsIgnoringCase(trimmed(*coding), "identity");
+}
+
 }  // namespace
+
+struct ResumableBody::Entity {
+    std::int32_t status = 0;
+    HeaderMap headers;
+    std::string statusLine;
+    std::string reason;
+    std::vector<std::pair<std::string, std::string>> fields;
+    std::string validatorField;
+    std::string validator;
+    bool coded = false;
+    std::int64_t length = -1;
+    // The request of a continuation.
+    Request rangeRequest;
+};
 
 ResumableBody::ResumableBody(const Request& request, const Options& options)
     : callerRequest(request), caller(options) {}
+
+ResumableBody::~ResumableBody() = default;
 
 bool ResumableBody::mayRetry() {
     continuing = false;
     if (deliveredBytes == 0 || callerRequest.headers.count("Range") != 0) {
         return true;
     }
-    if (validator.empty() || coded) {
+    if (!entity || entity->validator.empty() || entity->coded) {
         return false;
     }
     continuing = true;
-    rangeRequest = callerRequest;
-    rangeRequest.headers["Range"] = "bytes=" + std::to_string(deliveredBytes) + "-";
-    rangeRequest.headers["If-Range"] = validator;
+    entity->rangeRequest = callerRequest;
+    entity->rangeRequest.headers["Range"] = "bytes=" + std::to_string(deliveredBytes) + "-";
+    entity->rangeRequest.headers["If-Range"] = entity->validator;
     return true;
 }
 
 const Request& ResumableBody::request() const {
-    return continuing ? rangeRequest : callerRequest;
+    return continuing ? entity->rangeRequest : callerRequest;
 }
 
 void ResumableBody::route(Options& options, RetryAtHead rule) {
     retryAtHead = std::move(rule);
     mode = Mode::AwaitingHead;
     offset = continuing ? deliveredBytes : 0;
-    if (caller.writeCallback || caller.headCallback || retryAtHead) {
+    if (caller.writeCallback || caller.progressCallback || caller.headCallback || retryAtHead) {
         options.headCallback = [this](std::int32_t status, const HeaderMap& headers) {
             return onHead(status, headers);
         };
@@ -118,30 +141,26 @@ bool ResumableBody::onHead(std::int32_t status, const HeaderMap& headers) {
     }
     mode = Mode::Deliver;
     deliveredBytes = 0;
-    startStatus = status;
-    startHeaders = headers;
-    validator.clear();
-    validatorField.clear();
+    entity = std::make_unique<Entity>();
+    entity->status = status;
+    entity->headers = headers;
     // A weak ETag may not be used in If-Range (RFC 9110 section 13.1.5).
     const std::string* etag = field(headers, "ETag");
     if (etag != nullptr && !etag->empty() && etag->compare(0, 2, "W/") != 0) {
-        validatorField = "ETag";
-        validator = *etag;
+        entity->validatorField = "ETag";
+        entity->validator = *etag;
     } else if (const std::string* modified = field(headers, "Last-Modified")) {
-        validatorField = "Last-Modified";
-        validator = *modified;
+        entity->validatorField = "Last-Modified";
+        entity->validator = *modified;
     }
     // Bodies arrive decoded: with a content coding, the count of delivered
     // bytes is no offset into the entity a range refers to.
-    const std::string* coding = field(headers, "Content-Encoding");
-    coded = coding != nullptr && !trimmed(*coding).empty() &&
-            !equalsIgnoringCase(trimmed(*coding), "identity");
-    entityLength = -1;
+    entity->coded = !identity(field(headers, "Content-Encoding"));
     if (const std::string* length = field(headers, "Content-Length")) {
         std::string_view text = trimmed(*length);
         const std::optional<std::int64_t> value = takeNumber(text);
         if (value && text.empty()) {
-            entityLength = *value;
+            entity->length = *value;
         }
     }
     return caller.headCallback ? caller.headCallback(status, headers) : true;
@@ -175,31 +194,34 @@ bool ResumableBody::continues(std::int32_t status, const HeaderMap& headers) con
     if (text != "*") {
         const std::optional<std::int64_t> length = takeNumber(text);
         if (!length || !text.empty() || *length <= *last ||
-            (entityLength >= 0 && *length != entityLength)) {
+            (entity->length >= 0 && *length != entity->length)) {
             return false;
         }
     }
-    const std::string* sent = field(headers, validatorField.c_str());
-    if (sent != nullptr && *sent != validator) {
+    const std::string* sent = field(headers, entity->validatorField.c_str());
+    if (sent != nullptr && *sent != entity->validator) {
         return false;
     }
-    const std::string* coding = field(headers, "Content-Encoding");
-    return coding == nullptr || trimmed(*coding).empty() ||
-           equalsIgnoringCase(trimmed(*coding), "identity");
+    return identity(field(headers, "Content-Encoding"));
+}
+
+// Bytes before any head: only a client that reports no head sends them.
+void ResumableBody::startWithoutHead() {
+    if (continuing) {
+        // Nothing shows that these bytes continue the entity.
+        mode = Mode::Refused;
+        return;
+    }
+    // The body is the caller's, but without a validator it cannot be
+    // continued.
+    mode = Mode::Deliver;
+    deliveredBytes = 0;
+    entity.reset();
 }
 
 void ResumableBody::onBody(std::string chunk) {
     if (mode == Mode::AwaitingHead) {
-        if (continuing) {
-            // Without a head nothing shows the bytes continue the entity.
-            mode = Mode::Refused;
-            return;
-        }
-        // A client that reports no head: the body is the caller's, but
-        // without a validator it cannot be continued.
-        mode = Mode::Deliver;
-        deliveredBytes = 0;
-        validator.clear();
+        startWithoutHead();
     }
     if (mode == Mode::Deliver || mode == Mode::Continue) {
         const std::int64_t size = static_cast<std::int64_t>(chunk.size());
@@ -209,6 +231,9 @@ void ResumableBody::onBody(std::string chunk) {
 }
 
 void ResumableBody::onProgress(std::int64_t received, std::int64_t total) {
+    if (mode == Mode::AwaitingHead) {
+        startWithoutHead();
+    }
     if (mode != Mode::Deliver && mode != Mode::Continue) {
         return;
     }
@@ -226,18 +251,18 @@ void ResumableBody::onProgress(std::int64_t received, std::int64_t total) {
 }
 
 void ResumableBody::settle(Response& attempt) {
-    if (mode == Mode::Deliver && attempt.error.code != ErrorCode::Ok) {
+    if (mode == Mode::Deliver && entity && attempt.error.code != ErrorCode::Ok) {
         // A continuation may follow: keep what describes the entity.
-        startLine = attempt.statusLine;
-        startReason = attempt.reason;
-        startFields = attempt.fields;
+        entity->statusLine = attempt.statusLine;
+        entity->reason = attempt.reason;
+        entity->fields = attempt.fields;
     }
     if (mode == Mode::Continue) {
-        attempt.statusCode = startStatus;
-        attempt.statusLine = startLine;
-        attempt.reason = startReason;
-        attempt.headers = startHeaders;
-        attempt.fields = startFields;
+        attempt.statusCode = entity->status;
+        attempt.statusLine = entity->statusLine;
+        attempt.reason = entity->reason;
+        attempt.headers = entity->headers;
+        attempt.fields = entity->fields;
     }
 }
 

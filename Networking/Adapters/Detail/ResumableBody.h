@@ -28,9 +28,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
-#include <utility>
-#include <vector>
 
 #include <Networking/Http/Request.h>
 #include <Networking/Http/Response.h>
@@ -45,6 +44,7 @@ public:
 
     // `request` and `options` are the caller's and must outlive this.
     ResumableBody(const Request& request, const Options& options);
+    ~ResumableBody();
     ResumableBody(const ResumableBody&) = delete;
     ResumableBody& operator=(const ResumableBody&) = delete;
 
@@ -78,6 +78,7 @@ private:
 
     bool onHead(std::int32_t status, const HeaderMap& headers);
     bool continues(std::int32_t status, const HeaderMap& headers) const;
+    void startWithoutHead();
     void onBody(std::string chunk);
     void onProgress(std::int64_t received, std::int64_t total);
 
@@ -91,18 +92,10 @@ private:
     std::int64_t offset = 0;
     std::int64_t lastReceived = -1;
     std::int64_t lastTotal = -1;
-    // Of the head that started the body the caller gets.
-    std::int32_t startStatus = 0;
-    HeaderMap startHeaders;
-    std::string startLine;
-    std::string startReason;
-    std::vector<std::pair<std::string, std::string>> startFields;
-    std::string validatorField;
-    std::string validator;
-    bool coded = false;
-    std::int64_t entityLength = -1;
-    // The request of a continuation.
-    Request rangeRequest;
+    // What the head that started the caller's body said of the entity; made
+    // at that head, so that a call that streams nothing pays nothing for it.
+    struct Entity;
+    std::unique_ptr<Entity> entity;
 };
 
 }  // namespace Velgar::Networking::detail

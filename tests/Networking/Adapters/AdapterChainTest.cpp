@@ -37,6 +37,8 @@ const std::vector<AdapterKind>& adapterKinds() {
          [](const ClientPointer& c) {
              return addRetriesAdapter(NotNull(c), {{std::chrono::seconds(3), nullptr}});
          }},
+        {"retry policy",
+         [](const ClientPointer& c) { return addRetryPolicyAdapter(NotNull(c), RetryPolicy{}); }},
         {"force http",
          [](const ClientPointer& c) {
              return addForceProtocolAdapter(NotNull(c), ForceProtocolSettings::ForceHttp);

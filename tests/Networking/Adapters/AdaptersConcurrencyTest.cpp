@@ -25,12 +25,17 @@ TEST(AdaptersConcurrencyTest, OneChainServesManyThreadsWithoutMixingTheirCalls) 
     constexpr int threadCount = 8;
     constexpr int callsPerThread = 100;
 
-    // Times out at the first attempt, then answers with the URL it was given
-    // and a cookie named after the path whose value counts the cookies sent.
+    // Times out at the first attempt, then streams the path, and answers with
+    // the URL it was given and a cookie named after the path whose value
+    // counts the cookies sent.
     auto base = std::make_shared<RecordingHttpClient>();
     base->setResponder([](const RecordedCall& call) {
         if (call.options.timeout == std::chrono::seconds(1)) {
             return makeResponse(ErrorCode::OperationTimedOut);
+        }
+        if ((!call.options.headCallback || call.options.headCallback(200, {})) &&
+            call.options.writeCallback) {
+            call.options.writeCallback(call.request.url.path());
         }
         Response response = makeResponse(ErrorCode::Ok, 200);
         response.text = call.request.url.protocol() + " " + call.request.url.path();
@@ -42,6 +47,7 @@ TEST(AdaptersConcurrencyTest, OneChainServesManyThreadsWithoutMixingTheirCalls) 
     std::shared_ptr<IHttpClient> chain = base;
     chain = addRetriesAdapter(
         NotNull(chain), {{std::chrono::seconds(1), nullptr}, {std::chrono::seconds(2), nullptr}});
+    chain = addRetryPolicyAdapter(NotNull(chain), RetryPolicy{});
     chain = addForceProtocolAdapter(NotNull(chain), ForceProtocolSettings::ForceHttp);
     chain = addCookieJarAdapter(NotNull(chain), jar);
 
@@ -53,8 +59,12 @@ TEST(AdaptersConcurrencyTest, OneChainServesManyThreadsWithoutMixingTheirCalls) 
                 const std::string path = "/c" + std::to_string(i);
                 Request request;
                 request.url = Url("https://t" + std::to_string(t) + ".example" + path);
-                const Response response = chain->get(request, Options{});
-                if (response.error.code != ErrorCode::Ok || response.text != "http " + path) {
+                std::string streamed;
+                Options options;
+                options.writeCallback = [&](std::string chunk) { streamed += chunk; };
+                const Response response = chain->get(request, options);
+                if (response.error.code != ErrorCode::Ok || response.text != "http " + path ||
+                    streamed != path) {
                     wrongAnswers.fetch_add(1);
                 }
             }

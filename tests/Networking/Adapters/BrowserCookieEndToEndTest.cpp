@@ -4,9 +4,9 @@
 #include <Networking/Adapters/Adapters.h>
 #include <Networking/CookieJar/BrowserCookieJar.h>
 
-#include <tests/Support/EchoReport.h>
-#include <tests/Support/RawServer.h>
-#include <tests/Support/TestServer.h>
+#include <Support/EchoReport.h>
+#include <Support/RawServer.h>
+#include <Support/TestServer.h>
 
 #include <gtest/gtest.h>
 

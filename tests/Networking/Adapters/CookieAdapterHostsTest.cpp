@@ -5,7 +5,7 @@
 #include <Networking/Adapters/Adapters.h>
 #include <Networking/CookieJar/BrowserCookieJar.h>
 
-#include <tests/Support/Doubles/RecordingHttpClient.h>
+#include <Support/Doubles/RecordingHttpClient.h>
 
 #include <gtest/gtest.h>
 

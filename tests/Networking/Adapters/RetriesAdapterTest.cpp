@@ -384,6 +384,28 @@ TEST(RetriesAdapterTest, ARequestWithItsOwnRangeOrNothingDeliveredIsRetriedAfres
     }
 }
 
+TEST(RetriesAdapterTest, ProgressReachesACallerThatDoesNotStream) {
+    const HeaderMap sized = {{"Content-Length", "6"}};
+    for (bool reportsHead : {true, false}) {
+        SCOPED_TRACE(reportsHead ? "client reports heads" : "client reports no head");
+        auto base = std::make_shared<StreamingHttpClient>(std::vector<Transfer>{
+            {200, sized, {}, TimedOut, reportsHead},
+            {200, sized, {"abc", "def"}, ErrorCode::Ok, reportsHead}});
+        auto adapter = addRetriesAdapter(NotNull<ClientPointer>(base), retriesOf({1, 2}));
+        std::vector<std::pair<std::int64_t, std::int64_t>> progress;
+        Options options;
+        options.progressCallback = [&](std::int64_t received, std::int64_t total) {
+            progress.emplace_back(received, total);
+        };
+
+        const Response response = adapter->get(sampleRequest(), options);
+
+        EXPECT_EQ(response.text, "abcdef");
+        using Progress = std::vector<std::pair<std::int64_t, std::int64_t>>;
+        EXPECT_EQ(progress, (Progress{{3, 6}, {6, 6}}));
+    }
+}
+
 TEST(RetriesAdapterTest, TheCallersHeadCallbackCanStopTheStream) {
     auto base = std::make_shared<StreamingHttpClient>(
         std::vector<Transfer>{{404, {}, {"missing"}, ErrorCode::Ok}});

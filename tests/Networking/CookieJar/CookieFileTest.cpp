@@ -3,8 +3,8 @@
 // loopback server.
 #include <Networking/CookieJar/BrowserCookieJar.h>
 
-#include <tests/Support/EchoReport.h>
-#include <tests/Support/TestServer.h>
+#include <Support/EchoReport.h>
+#include <Support/TestServer.h>
 
 #include <gtest/gtest.h>
 

@@ -21,7 +21,7 @@
 #include <utility>
 #include <vector>
 
-#include <tests/Support/Doubles/RecordingHttpClient.h>
+#include <Support/Doubles/RecordingHttpClient.h>
 
 namespace Velgar::Networking::Testing {
 

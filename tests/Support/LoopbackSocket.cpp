@@ -1,0 +1,93 @@
+#include "LoopbackSocket.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <cctype>
+#include <cstdlib>
+
+namespace Velgar::Testing::detail {
+
+int bindLoopback(int descriptor) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = 0;
+    if (bind(descriptor, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        return -1;
+    }
+    socklen_t length = sizeof address;
+    if (getsockname(descriptor, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        return -1;
+    }
+    return ntohs(address.sin_port);
+}
+
+std::string readRequestHead(int connection) {
+    std::string received;
+    char buffer[4096];
+    while (received.find("\r\n\r\n") == std::string::npos) {
+        pollfd readable{connection, POLLIN, 0};
+        if (poll(&readable, 1, 1000) <= 0) {
+            return received;
+        }
+        const ssize_t count = recv(connection, buffer, sizeof buffer, 0);
+        if (count <= 0) {
+            return received;
+        }
+        received.append(buffer, static_cast<std::size_t>(count));
+    }
+    return received;
+}
+
+namespace {
+
+// The Content-Length of a request head; 0 without one.
+std::size_t contentLengthOf(const std::string& head) {
+    std::string lower = head;
+    for (char& c : lower) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    const std::size_t field = lower.find("\r\ncontent-length:");
+    if (field == std::string::npos) {
+        return 0;
+    }
+    return static_cast<std::size_t>(std::strtoull(lower.c_str() + field + 17, nullptr, 10));
+}
+
+}  // namespace
+
+void readBody(int connection, std::string& received) {
+    const std::size_t headEnd = received.find("\r\n\r\n");
+    if (headEnd == std::string::npos) {
+        return;
+    }
+    const std::size_t total = headEnd + 4 + contentLengthOf(received.substr(0, headEnd + 2));
+    char buffer[4096];
+    while (received.size() < total) {
+        pollfd readable{connection, POLLIN, 0};
+        if (poll(&readable, 1, 1000) <= 0) {
+            return;
+        }
+        const ssize_t count = recv(connection, buffer, sizeof buffer, 0);
+        if (count <= 0) {
+            return;
+        }
+        received.append(buffer, static_cast<std::size_t>(count));
+    }
+}
+
+void sendAll(int connection, const std::string& data) {
+    std::size_t sent = 0;
+    while (sent < data.size()) {
+        const ssize_t count = send(connection, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
+        if (count <= 0) {
+            return;
+        }
+        sent += static_cast<std::size_t>(count);
+    }
+}
+
+}  // namespace Velgar::Testing::detail

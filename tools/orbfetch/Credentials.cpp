@@ -1,0 +1,132 @@
+#include "Credentials.h"
+
+#include <openssl/evp.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include "Arguments.h"
+#include "Printable.h"
+
+namespace Orbfetch {
+namespace {
+
+// The terminal's settings while echo is off, for the signal handler: a
+// Ctrl-C at the prompt must not leave the shell without echo.
+int promptTerminal = -1;
+struct termios savedSettings {};
+struct sigaction savedActions[3];
+const int promptSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+extern "C" void restoreAndRaise(int number) {
+    tcsetattr(promptTerminal, TCSAFLUSH, &savedSettings);
+    signal(number, SIG_DFL);
+    raise(number);
+}
+
+// Echo off on `terminal` for its lifetime, and back on whatever ends it.
+class EchoOff {
+public:
+    EchoOff(int terminal, const struct termios& settings) {
+        promptTerminal = terminal;
+        savedSettings = settings;
+        struct sigaction action {};
+        action.sa_handler = restoreAndRaise;
+        sigemptyset(&action.sa_mask);
+        for (int i = 0; i < 3; ++i) {
+            sigaction(promptSignals[i], &action, &savedActions[i]);
+        }
+        struct termios silent = settings;
+        silent.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+        silent.c_lflag |= ECHONL;
+        tcsetattr(terminal, TCSAFLUSH, &silent);
+    }
+    ~EchoOff() {
+        tcsetattr(promptTerminal, TCSAFLUSH, &savedSettings);
+        for (int i = 0; i < 3; ++i) {
+            sigaction(promptSignals[i], &savedActions[i], nullptr);
+        }
+        promptTerminal = -1;
+    }
+    EchoOff(const EchoOff&) = delete;
+    EchoOff& operator=(const EchoOff&) = delete;
+};
+
+// One line without its end; nothing when the terminal ends first.
+std::optional<std::string> readLine(int terminal) {
+    std::string line;
+    char c = 0;
+    while (true) {
+        const ssize_t count = ::read(terminal, &c, 1);
+        if (count < 0 && errno == EINTR) {
+            continue;
+        }
+        if (count <= 0) {
+            return line.empty() ? std::nullopt : std::optional<std::string>(line);
+        }
+        if (c == '\n') {
+            if (!line.empty() && line.back() == '\r') {
+                line.pop_back();
+            }
+            return line;
+        }
+        line += c;
+    }
+}
+
+std::string readPassword(const std::string& user) {
+    const int terminal = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (terminal < 0) {
+        throw InvalidArgument("-u '" + printable(user) +
+                              "': no password given and no terminal to ask for one; use -u USER:PASSWORD");
+    }
+    struct termios settings {};
+    std::optional<std::string> password;
+    if (tcgetattr(terminal, &settings) == 0) {
+        // Echo goes off before the prompt shows, so that nothing typed in
+        // answer to it can appear.
+        const EchoOff echoOff(terminal, settings);
+        const std::string prompt = "Password for '" + printable(user) + "': ";
+        (void)!::write(terminal, prompt.data(), prompt.size());
+        password = readLine(terminal);
+    }
+    ::close(terminal);
+    if (!password) {
+        throw InvalidArgument("-u '" + printable(user) + "': no password was read from the terminal");
+    }
+    return *password;
+}
+
+std::string base64(const std::string& bytes) {
+    std::vector<unsigned char> encoded(4 * ((bytes.size() + 2) / 3) + 1);
+    const int length = EVP_EncodeBlock(encoded.data(), reinterpret_cast<const unsigned char*>(bytes.data()),
+                                       static_cast<int>(bytes.size()));
+    return std::string(reinterpret_cast<const char*>(encoded.data()), static_cast<std::size_t>(length));
+}
+
+}  // namespace
+
+std::string basicAuthorization(const std::string& userArgument) {
+    const auto colon = userArgument.find(':');
+    const std::string user = userArgument.substr(0, colon);
+    // RFC 7617: the user-id cannot hold a colon, and neither part a control.
+    if (user.empty() || hasControlByte(user)) {
+        throw InvalidArgument("-u '" + printable(user) + "': not of the form USER[:PASSWORD]");
+    }
+    const std::string password = colon == std::string::npos ? readPassword(user) : userArgument.substr(colon + 1);
+    if (hasControlByte(password)) {
+        // The password itself is not repeated.
+        throw InvalidArgument("-u '" + printable(user) + "': the password holds a control character");
+    }
+    return "Basic " + base64(user + ":" + password);
+}
+
+}  // namespace Orbfetch
