@@ -57,7 +57,7 @@ cat /etc/ssl/certs/ca-certificates.crt "$work/cert.pem" >"$work/bundle.pem"
 
 # Each contender gets a port of its own (one's TIME_WAIT backlog must not
 # slow another): http_ports plain ones, https_ports TLS with HTTP/2 offered.
-http_count=11
+http_count=13
 https_count=4
 start_nginx() {
     local base=$1 listens="" i
@@ -148,8 +148,8 @@ run "$bin/bench_cookies" "${gbench[@]}"
 run "$bin/bench_adapters" "${gbench[@]}"
 run "$bin/bench_stream_memory" stream "$ORB_BENCH_BASE_URL/1g.bin" $((1024 * 1024 * 1024))
 run "$bin/bench_stream_memory" collect "$ORB_BENCH_BASE_URL/64m.bin" $((64 * 1024 * 1024))
-run "$bin/bench_stream_memory" throughput "http://127.0.0.1:$((port + 9))/1g.bin" \
-    $((1024 * 1024 * 1024)) "http://127.0.0.1:$((port + 10))/1g.bin"
+run "$bin/bench_stream_memory" throughput "http://127.0.0.1:$((port + 11))/1g.bin" \
+    $((1024 * 1024 * 1024)) "http://127.0.0.1:$((port + 12))/1g.bin"
 
 results=$(grep -P '^RESULT\t' "$log" | cut -f2- || true)
 cores=$(nproc)
