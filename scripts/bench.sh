@@ -113,7 +113,8 @@ CONF
 
 port=
 for _ in $(seq 20); do
-    candidate=$((20000 + RANDOM % 40000))
+    # Below the ephemeral range: a port in it may be held by an outgoing connection.
+    candidate=$((20000 + RANDOM % 12000))
     if start_nginx "$candidate"; then port=$candidate; break; fi
     # Most likely a port was taken: this nginx has exited or is stopped here.
     if [ -n "$nginx_pid" ]; then
