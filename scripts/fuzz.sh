@@ -20,7 +20,7 @@ CXX=clang++-14 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 
 # target:corpus name
 fuzzers=(fuzz_url:url fuzz_url_edit:url_edit fuzz_last_modified:last_modified
-         fuzz_proxy_select:proxy)
+         fuzz_proxy_select:proxy fuzz_url_reading:url_reading)
 targets=()
 for entry in "${fuzzers[@]}"; do targets+=("${entry%%:*}"); done
 cmake --build "$build" -j "$(nproc)" --target "${targets[@]}"

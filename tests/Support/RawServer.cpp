@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <cstring>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -49,6 +51,40 @@ std::string readRequestHead(int connection) {
     return received;
 }
 
+// The Content-Length of a request head; 0 without one.
+std::size_t contentLengthOf(const std::string& head) {
+    std::string lower = head;
+    for (char& c : lower) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    const std::size_t field = lower.find("\r\ncontent-length:");
+    if (field == std::string::npos) {
+        return 0;
+    }
+    return static_cast<std::size_t>(std::strtoull(lower.c_str() + field + 17, nullptr, 10));
+}
+
+// Reads the body after the head until `received` holds all of it.
+void readBody(int connection, std::string& received) {
+    const std::size_t headEnd = received.find("\r\n\r\n");
+    if (headEnd == std::string::npos) {
+        return;
+    }
+    const std::size_t total = headEnd + 4 + contentLengthOf(received.substr(0, headEnd + 2));
+    char buffer[4096];
+    while (received.size() < total) {
+        pollfd readable{connection, POLLIN, 0};
+        if (poll(&readable, 1, 1000) <= 0) {
+            return;
+        }
+        const ssize_t count = recv(connection, buffer, sizeof buffer, 0);
+        if (count <= 0) {
+            return;
+        }
+        received.append(buffer, static_cast<std::size_t>(count));
+    }
+}
+
 void sendAll(int connection, const std::string& data) {
     std::size_t sent = 0;
     while (sent < data.size()) {
@@ -82,6 +118,9 @@ struct RawServer::Impl {
     std::atomic<std::size_t> connections{0};
     std::atomic<bool> stopping{false};
     std::thread thread;
+    Responder responder;
+    mutable std::mutex mutex;
+    std::vector<std::string> requests;
 
     void serve() {
         while (!stopping.load()) {
@@ -94,8 +133,17 @@ struct RawServer::Impl {
                 continue;
             }
             ++connections;
-            const std::string head = readRequestHead(connection);
-            if (mode == Mode::EchoRawHead) {
+            std::string head = readRequestHead(connection);
+            if (responder) {
+                readBody(connection, head);
+                std::size_t index = 0;
+                {
+                    const std::lock_guard<std::mutex> lock(mutex);
+                    index = requests.size();
+                    requests.push_back(head);
+                }
+                sendAll(connection, responder(head, index));
+            } else if (mode == Mode::EchoRawHead) {
                 sendAll(connection, "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n"
                                     "Connection: close\r\nContent-Length: " +
                                         std::to_string(head.size()) + "\r\n\r\n" + head);
@@ -105,8 +153,13 @@ struct RawServer::Impl {
     }
 };
 
-RawServer::RawServer(Mode mode) : impl_(std::make_unique<Impl>()) {
+RawServer::RawServer(Mode mode) : RawServer(mode, nullptr) {}
+
+RawServer::RawServer(Responder responder) : RawServer(Mode::CloseWithoutAnswer, std::move(responder)) {}
+
+RawServer::RawServer(Mode mode, Responder responder) : impl_(std::make_unique<Impl>()) {
     impl_->mode = mode;
+    impl_->responder = std::move(responder);
     impl_->listener = socket(AF_INET, SOCK_STREAM, 0);
     if (impl_->listener < 0) {
         throw std::runtime_error("raw server: no socket");
@@ -132,5 +185,10 @@ std::string RawServer::url(const std::string& pathAndQuery) const {
 }
 
 std::size_t RawServer::connectionCount() const { return impl_->connections.load(); }
+
+std::vector<std::string> RawServer::requests() const {
+    const std::lock_guard<std::mutex> lock(impl_->mutex);
+    return impl_->requests;
+}
 
 }  // namespace Velgar::Testing

@@ -8,6 +8,18 @@
 //     values, the exact bytes of header values); this shows the wire.
 // It also counts connections, which shows whether a client opened a socket.
 //
+// Given a Responder instead of a mode, it records every request, head and
+// body (by Content-Length) byte for byte, and answers each connection's one
+// request with whatever the responder returns for it (the n-th request gets
+// index n, from 0); the connection is closed after the answer.
+//
+//   Velgar::Testing::RawServer recording([](const std::string&, std::size_t index) {
+//       return index == 0 ? "HTTP/1.1 303 See Other\r\nLocation: /next\r\n"
+//                           "Content-Length: 0\r\n\r\n"
+//                         : "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n";
+//   });
+//   recording.requests().at(1);   // "GET /next HTTP/1.1\r\n..."
+//
 //   Velgar::Testing::RawServer raw(Velgar::Testing::RawServer::Mode::EchoRawHead);
 //   std::string url = raw.url("/path");        // "http://127.0.0.1:<port>/path"
 //   EXPECT_EQ(raw.connectionCount(), 1u);
@@ -17,8 +29,10 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace Velgar::Testing {
 
@@ -28,8 +42,11 @@ class RawServer {
 public:
     enum class Mode { CloseWithoutAnswer, EchoRawHead };
 
+    using Responder = std::function<std::string(const std::string& request, std::size_t index)>;
+
     // Throws std::runtime_error if it cannot listen.
     explicit RawServer(Mode mode);
+    explicit RawServer(Responder responder);
     ~RawServer();
     RawServer(const RawServer&) = delete;
     RawServer& operator=(const RawServer&) = delete;
@@ -38,8 +55,12 @@ public:
     std::string url(const std::string& pathAndQuery = "") const;
     // Connections accepted so far; each is counted before it is closed.
     std::size_t connectionCount() const;
+    // Every request received so far, in arrival order (recording only).
+    std::vector<std::string> requests() const;
 
 private:
+    RawServer(Mode mode, Responder responder);
+
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };

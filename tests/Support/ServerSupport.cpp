@@ -77,6 +77,16 @@ void installEcho(httplib::Server& server, const std::string& pattern, bool viaPr
         }
         answer(response, report);
     });
+    // The other methods with a body: it arrives in request.body.
+    const auto withBody = [viaProxy](const httplib::Request& request, httplib::Response& response) {
+        EchoReport report = reportOf(request, viaProxy);
+        report.body = request.body;
+        answer(response, report);
+    };
+    server.Put(pattern, withBody);
+    server.Patch(pattern, withBody);
+    server.Delete(pattern, withBody);
+    server.Options(pattern, withBody);
 }
 
 }  // namespace Velgar::Testing::Detail

@@ -99,6 +99,9 @@ void TestServer::Impl::installRoutes() {
     };
     s.Get("/redirect-to", redirectTo);
     s.Post("/redirect-to", redirectTo);
+    s.Put("/redirect-to", redirectTo);
+    s.Patch("/redirect-to", redirectTo);
+    s.Delete("/redirect-to", redirectTo);
 
     s.Get("/redirect-loop", [](const httplib::Request&, httplib::Response& response) {
         response.set_redirect("/redirect-loop", 302);

@@ -15,7 +15,8 @@
 //
 // Endpoints (GET and HEAD; POST too where marked; <n> is a decimal number;
 // query values N, V, U are percent-decoded by the server):
-//   /echo[/...]          (POST) 200, text/plain: an EchoReport (EchoReport.h) of
+// Endpoints marked (ANY) take PUT, PATCH, DELETE and OPTIONS too.
+//   /echo[/...]          (POST, ANY) 200, text/plain: an EchoReport (EchoReport.h) of
 //                               method, raw target, headers (by name, ASCII
 //                               case ignored; a repeated name in arrival
 //                               order), body, and the parts of a
@@ -33,7 +34,8 @@
 //   /redirect/<n>        (POST) 302 to the relative "/redirect/<n-1>"; at 0 the
 //                               echo report of the final hop.
 //   /absolute-redirect/<n>      the same with absolute "http(s)://127.0.0.1:<port>/..."
-//   /redirect-to?url=U[&status=S]  (POST) S (default 302) with Location U.
+//   /redirect-to?url=U[&status=S]  (POST; PUT, PATCH, DELETE) S (default 302)
+//                               with Location U.
 //   /redirect-loop              302 to itself, forever.
 //   /cookies/set?N=V&...        200 "ok" with "Set-Cookie: N=V; Path=/" per pair.
 //   /cookies/redirect?N=V&...   the same cookies on a 302 to /echo.

@@ -500,10 +500,16 @@ TransferResult Session::Impl::finish(CURLcode code, std::int32_t redirectCount,
         response.fields.insert(response.fields.end(), head.trailers().begin(),
                                head.trailers().end());
     }
-    char* effective = nullptr;
-    if (curl_easy_getinfo(handle, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK &&
-        effective != nullptr) {
-        response.url = effective;
+    // The hop's own URL (libcurl's effective URL stays that of the URL handle
+    // it first read), without credentials or fragment, which are not sent.
+    const CurlUrl shown(curl_url_dup(hopUrl));
+    char* url = nullptr;
+    if (shown && curl_url_set(shown.get(), CURLUPART_USER, nullptr, 0) == CURLUE_OK &&
+        curl_url_set(shown.get(), CURLUPART_PASSWORD, nullptr, 0) == CURLUE_OK &&
+        curl_url_set(shown.get(), CURLUPART_FRAGMENT, nullptr, 0) == CURLUE_OK &&
+        curl_url_get(shown.get(), CURLUPART_URL, &url, 0) == CURLUE_OK && url != nullptr) {
+        response.url = url;
+        curl_free(url);
     }
     response.redirectCount = redirectCount;
 

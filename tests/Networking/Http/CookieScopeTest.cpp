@@ -19,6 +19,8 @@
 #include <Support/RawServer.h>
 #include <Support/TestServer.h>
 
+#include "LoopbackClient.h"
+
 namespace {
 
 using namespace Velgar::Networking;
@@ -55,14 +57,7 @@ std::string onLocalhost(int port, const std::string& path) {
     return "http://localhost:" + std::to_string(port) + path;
 }
 
-std::vector<std::string> headLines(const std::string& head) {
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    for (std::size_t end; (end = head.find("\r\n", start)) != std::string::npos; start = end + 2) {
-        lines.push_back(head.substr(start, end - start));
-    }
-    return lines;
-}
+using Velgar::Testing::headLines;
 
 // Lines of a RawServer's echoed head that carry cookies.
 std::vector<std::string> cookieLines(const std::string& head) {
@@ -135,7 +130,7 @@ std::vector<CookieCase> cookieCases() {
     };
 }
 
-class CookieScopeTest : public ::testing::Test {
+class CookieScopeTest : public Velgar::Testing::LoopbackClientTest {
 protected:
     Response get(const std::string& url, const CookieMap& cookies, const HeaderMap& headers = {}) {
         Request request;
@@ -148,8 +143,6 @@ protected:
         return response;
     }
 
-    std::unique_ptr<IHttpClient> client = createHttpClient(HttpClientType::Cpr);
-    Options options;
     TestServer first;   // reached as 127.0.0.1, the host of every request URL
     TestServer second;  // reached as localhost
     RawServer raw{RawServer::Mode::EchoRawHead};

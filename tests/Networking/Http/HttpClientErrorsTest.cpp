@@ -14,6 +14,8 @@
 #include <Support/RawServer.h>
 #include <Support/TestServer.h>
 
+#include "LoopbackClient.h"
+
 namespace {
 
 using namespace Velgar::Networking;
@@ -21,16 +23,13 @@ using Velgar::Testing::closedLoopbackPort;
 using Velgar::Testing::RawServer;
 using Velgar::Testing::TestServer;
 
-class ErrorsTest : public ::testing::Test {
+class ErrorsTest : public Velgar::Testing::LoopbackClientTest {
 protected:
     Response get(const Url& url) {
         Request request;
         request.url = url;
         return client->get(request, options);
     }
-
-    std::unique_ptr<IHttpClient> client = createHttpClient(HttpClientType::Cpr);
-    Options options;
 };
 
 void expectFailure(const Response& response, ErrorCode code) {
@@ -157,6 +156,8 @@ TEST_F(ErrorsTest, MultipartPartsThatWouldChangeTheFormAreRefusedBeforeAnyTransf
              {{"file", "v", "text/plain\r"}, "\"file\""},
              {{"file", "v", std::string("text/plain\0x", 12)}, "\"file\""},
              {{std::string("fi\0le", 5), "v", ""}, "\"fi\\x00le\""},
+             {{"fi\r\nle", "v", ""}, "\"fi\\x0D\\x0Ale\""},
+             {{"file\n", "v", ""}, "\"file\\x0A\""},
          }) {
         Request request;
         request.url = Url(raw.url("/"));

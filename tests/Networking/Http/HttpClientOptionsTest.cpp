@@ -13,6 +13,8 @@
 #include <Support/ProxyServer.h>
 #include <Support/TestServer.h>
 
+#include "LoopbackClient.h"
+
 namespace {
 
 using namespace Velgar::Networking;
@@ -22,17 +24,13 @@ using Velgar::Testing::patternBytes;
 using Velgar::Testing::ProxyServer;
 using Velgar::Testing::TestServer;
 
-class OptionsTest : public ::testing::Test {
+class OptionsTest : public Velgar::Testing::LoopbackClientTest {
 protected:
     Response get(const std::string& pathAndQuery) {
-        Request request;
-        request.url = Url(server.url(pathAndQuery));
-        return client->get(request, options);
+        return LoopbackClientTest::get(server.url(pathAndQuery));
     }
 
-    std::unique_ptr<IHttpClient> client = createHttpClient(HttpClientType::Cpr);
     TestServer server;
-    Options options;
 };
 
 TEST_F(OptionsTest, TimeoutAbortsASlowAnswer) {

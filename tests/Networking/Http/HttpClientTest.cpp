@@ -14,6 +14,8 @@
 #include <Support/RawServer.h>
 #include <Support/TestServer.h>
 
+#include "LoopbackClient.h"
+
 namespace {
 
 using namespace Velgar::Networking;
@@ -22,11 +24,8 @@ using Velgar::Testing::parseEchoReport;
 using Velgar::Testing::RawServer;
 using Velgar::Testing::TestServer;
 
-Request requestFor(const std::string& url) {
-    Request request;
-    request.url = Url(url);
-    return request;
-}
+using Velgar::Testing::LoopbackClientTest;
+using Velgar::Testing::requestFor;
 
 // Options whose callables record that they were called.
 struct WatchedOptions {
@@ -75,11 +74,9 @@ TEST(StubHttpClient, AnswersEveryOperationWithAnEmptyOkResponseAndCallsNothing) 
     EXPECT_EQ(server.connectionCount(), 0u);
 }
 
-class CprHttpClientTest : public ::testing::Test {
+class CprHttpClientTest : public LoopbackClientTest {
 protected:
-    std::unique_ptr<IHttpClient> client = createHttpClient(HttpClientType::Cpr);
     TestServer server;
-    Options options;
 };
 
 TEST_F(CprHttpClientTest, InvalidUrlIsNotPerformedWithoutSocketOrCallback) {

@@ -14,6 +14,8 @@
 #include <Support/RawServer.h>
 #include <Support/TestServer.h>
 
+#include "LoopbackClient.h"
+
 namespace {
 
 using namespace Velgar::Networking;
@@ -22,25 +24,9 @@ using Velgar::Testing::parseEchoReport;
 using Velgar::Testing::RawServer;
 using Velgar::Testing::TestServer;
 
-// The request head a RawServer echoed, split into its lines.
-std::vector<std::string> headLines(const std::string& head) {
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    for (std::size_t end; (end = head.find("\r\n", start)) != std::string::npos; start = end + 2) {
-        lines.push_back(head.substr(start, end - start));
-    }
-    return lines;
-}
-
-std::vector<std::string> linesStartingWith(const std::string& head, const std::string& prefix) {
-    std::vector<std::string> found;
-    for (const std::string& line : headLines(head)) {
-        if (line.compare(0, prefix.size(), prefix) == 0) {
-            found.push_back(line);
-        }
-    }
-    return found;
-}
+using Velgar::Testing::headLines;
+using Velgar::Testing::linesStartingWith;
+using Velgar::Testing::requestFor;
 
 // "Cookie: b=2; a=1" -> {"a=1", "b=2"}.
 std::vector<std::string> sortedCookiePairs(const std::string& line) {
@@ -55,7 +41,7 @@ std::vector<std::string> sortedCookiePairs(const std::string& line) {
     return pairs;
 }
 
-class WireTest : public ::testing::Test {
+class WireTest : public Velgar::Testing::LoopbackClientTest {
 protected:
     // The request line and headers as they reached the server, byte for byte.
     std::string rawHead(const Request& request) {
@@ -64,16 +50,10 @@ protected:
         return response.text;
     }
 
-    Request rawRequest(const std::string& pathAndQuery) {
-        Request request;
-        request.url = Url(raw.url(pathAndQuery));
-        return request;
-    }
+    Request rawRequest(const std::string& pathAndQuery) { return requestFor(raw.url(pathAndQuery)); }
 
-    std::unique_ptr<IHttpClient> client = createHttpClient(HttpClientType::Cpr);
     RawServer raw{RawServer::Mode::EchoRawHead};
     TestServer server;
-    Options options;
 };
 
 TEST_F(WireTest, QueryGoesBeforeTheFragmentAndTheFragmentIsNotSent) {

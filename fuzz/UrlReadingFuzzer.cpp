@@ -1,0 +1,83 @@
+// The request URL as libcurl reads it, beside the Url the caller checked.
+// Properties, for every URL text that parses as a valid Url:
+// - The client's check never throws, and refuses every text with a control
+//   byte.
+// - When the check lets a request go, the URL handle that reaches libcurl
+//   names the scheme, host and port of the Url (hosts without regard to ASCII
+//   case, ports as numbers), and libcurl reads its own serialisation of that
+//   handle to the same origin again: the host libcurl connects to is the host
+//   the caller checked.
+#include <cctype>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include <curl/curl.h>
+
+#include <Networking/Http/Transport/RequestTarget.h>
+#include <Networking/Url/Url.h>
+
+using Velgar::Networking::Url;
+namespace detail = Velgar::Networking::detail;
+
+namespace {
+
+[[noreturn]] void fail(const char* what, const std::string& text) {
+    std::fprintf(stderr, "URL reading property broken: %s\n  input: '%s'\n", what, text.c_str());
+    std::abort();
+}
+
+std::string lower(std::string text) {
+    for (char& c : text) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return text;
+}
+
+std::string defaultPort(const std::string& scheme) { return scheme == "https" ? "443" : "80"; }
+
+long portValue(const std::string& port) { return port.empty() ? -1 : std::strtol(port.c_str(), nullptr, 10); }
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string text(reinterpret_cast<const char*>(data), size);
+    const Url url(text);
+    if (!url.isValid()) {
+        return 0;
+    }
+    const detail::RequestTarget target = detail::readRequestTarget(url);
+    bool controlByte = false;
+    for (const char c : target.text) {
+        controlByte = controlByte || static_cast<unsigned char>(c) < 0x20 || c == 0x7f;
+    }
+    if (controlByte && target.refusal.empty()) {
+        fail("a text with a control byte was let through", text);
+    }
+    if (!target.refusal.empty() || !target.url) {
+        return 0;
+    }
+    const std::string scheme = lower(url.protocol());
+    if (scheme != "http" && scheme != "https") {
+        return 0;  // never fetched: libcurl refuses the scheme itself
+    }
+    const detail::Origin origin = detail::originOf(target.url.get());
+    if (origin.scheme != scheme) fail("scheme differs", text);
+    if (origin.host != lower(url.host())) fail("host differs", text);
+    const long expectedPort = url.port().empty() ? portValue(defaultPort(scheme)) : portValue(url.port());
+    if (portValue(origin.port) != expectedPort) fail("port differs", text);
+
+    // libcurl's own text for the handle reads back to the same origin.
+    char* serialised = nullptr;
+    if (curl_url_get(target.url.get(), CURLUPART_URL, &serialised, 0) != CURLUE_OK) {
+        fail("libcurl cannot write the handle it read", text);
+    }
+    const detail::CurlUrl again(curl_url());
+    const CURLUcode code = curl_url_set(again.get(), CURLUPART_URL, serialised, CURLU_NON_SUPPORT_SCHEME);
+    const std::string written = serialised;
+    curl_free(serialised);
+    if (code != CURLUE_OK) fail("libcurl cannot read its own text", written);
+    if (detail::originOf(again.get()) != origin) fail("libcurl reads its own text otherwise", written);
+    return 0;
+}
