@@ -17,6 +17,7 @@
 #include "Support/CountingServer.h"
 #include "Support/NginxServer.h"
 #include "Support/ProxyServer.h"
+#include "Support/StalledListener.h"
 
 #include <Networking/Http/Transport/TrustStore.h>
 #include <Networking/Http/Transport/WireTrace.h>
@@ -376,6 +377,20 @@ TEST(ClientSettingsHttpVersion, Http1_1AgainstAServerOfferingHttp2) {
         EXPECT_EQ(outcome.body, "hello\n");
         EXPECT_EQ(outcome.httpVersion, expected) << static_cast<int>(version);
     }
+}
+
+TEST(ClientSettingsConnectTimeout, EndsAStalledConnect) {
+    const Velgar::Testing::StalledListener stalled;
+    ClientSettings settings;
+    settings.connectTimeout = std::chrono::milliseconds(200);
+    const ClientContext context(settings);
+    const auto started = std::chrono::steady_clock::now();
+    const Outcome outcome = transfer(context, stalled.url());
+    const auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_EQ(outcome.code, CURLE_OPERATION_TIMEDOUT) << outcome.message;
+    EXPECT_GE(took, std::chrono::milliseconds(150));
+    // Well before the whole-transfer limit of the helper (10 s).
+    EXPECT_LT(took, std::chrono::seconds(3));
 }
 
 TEST(ClientSettingsTrace, HeadsAndRemarksLineByLineNeverBody) {
