@@ -2,6 +2,8 @@
 
 #include <cctype>
 
+#include <Networking/Http/Detail/AsciiCase.h>
+
 namespace Velgar::Networking::detail {
 namespace {
 
@@ -15,19 +17,6 @@ std::string_view trimmed(std::string_view text) {
         text.remove_prefix(1);
     }
     return text;
-}
-
-bool equalIgnoringCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(a[i])) !=
-            std::tolower(static_cast<unsigned char>(b[i]))) {
-            return false;
-        }
-    }
-    return true;
 }
 
 // "HTTP/1.1 404 Not Found" -> 404; 0 when there is no code.
