@@ -270,7 +270,7 @@ void threadsFigure() {
     const std::unique_ptr<IHttpClient> without = createHttpClient(HttpClientType::Cpr);
     const Request reuseRequest = requestFor(httpUrl(5, file1k));
     const Request freshRequest = requestFor(httpUrl(6, file1k));
-    constexpr int perThread = 150;
+    constexpr int perThread = 300;
     // Times without reuse over times with it: the throughput gained.
     const auto result = OrbBench::pairedRun(
         [&] { return eightThreads(*without, freshRequest, perThread); },
@@ -317,7 +317,7 @@ bool rawEightThreads(const std::string& url, bool reuse, int perThread) {
 void rawThreadsFigure() {
     const std::string reuseUrl = httpUrl(9, file1k);
     const std::string freshUrl = httpUrl(10, file1k);
-    constexpr int perThread = 150;
+    constexpr int perThread = 300;
     const auto result = OrbBench::pairedRun([&] { return rawEightThreads(freshUrl, false, perThread); },
                                             [&] { return rawEightThreads(reuseUrl, true, perThread); },
                                             7, 2);
