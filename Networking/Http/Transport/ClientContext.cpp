@@ -159,8 +159,9 @@ std::string ClientContext::apply(CURL* handle) const {
             options.set(CURLOPT_FORBID_REUSE, 1L, "closing connections");
         }
     } else {
-        // As with a fresh handle and its own multi handle: nothing carries
-        // over to the next request, neither the connection nor a DNS answer.
+        // Nothing carries over to the next request (nor to a redirect hop,
+        // which the session makes as a transfer of its own): neither the
+        // connection nor a DNS answer.
         options.set(CURLOPT_FORBID_REUSE, 1L, "closing connections");
         options.set(CURLOPT_DNS_CACHE_TIMEOUT, 0L, "no DNS cache");
     }
