@@ -8,6 +8,7 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -89,6 +90,8 @@ struct ReuseCase {
     ClientSettings settings;
     std::size_t expectedConnections;
 };
+
+void PrintTo(const ReuseCase& c, std::ostream* os) { *os << c.name; }
 
 class ConnectionReuse : public testing::TestWithParam<ReuseCase> {};
 
@@ -212,6 +215,8 @@ struct TrustCase {
     CURLcode expected;
 };
 
+void PrintTo(const TrustCase& c, std::ostream* os) { *os << c.name; }
+
 class TlsTrust : public testing::TestWithParam<TrustCase> {};
 
 TEST_P(TlsTrust, VerifiesPeerAndHostUnlessTurnedOff) {
@@ -301,6 +306,8 @@ struct IdentityCase {
     // Which file the failure names; empty: not checked.
     enum Names { Nothing, KeyFile } names;
 };
+
+void PrintTo(const IdentityCase& c, std::ostream* os) { *os << c.name; }
 
 class ClientCertificate : public testing::TestWithParam<IdentityCase> {};
 
