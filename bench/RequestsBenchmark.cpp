@@ -270,24 +270,67 @@ void threadsFigure() {
     const std::unique_ptr<IHttpClient> without = createHttpClient(HttpClientType::Cpr);
     const Request reuseRequest = requestFor(httpUrl(5, file1k));
     const Request freshRequest = requestFor(httpUrl(6, file1k));
-    constexpr int perThread = 150;
+    constexpr int perThread = 300;
     // Times without reuse over times with it: the throughput gained.
     const auto result = OrbBench::pairedRun(
         [&] { return eightThreads(*without, freshRequest, perThread); },
         [&] { return eightThreads(*withReuse, reuseRequest, perThread); }, 7, 2);
     const double requests = 8.0 * perThread;
     const std::string rates = OrbBench::format(" (%.0f", requests / (result.secondUs * 1e-6)) +
-                              OrbBench::format(" vs %.0f requests/s)",
+                              OrbBench::format(" vs %.0f requests/s",
                                                requests / (result.firstUs * 1e-6));
     OrbBench::printResult("Eight threads 1 KiB, throughput with reuse vs without",
                           result.ok ? OrbBench::formatRatio(result.ratio) + rates +
                                           OrbBench::format("; blocks %.2f", result.lowest) +
-                                          OrbBench::format("-%.2fx", result.highest)
+                                          OrbBench::format("-%.2fx)", result.highest)
                                     : "a call failed",
                           ">= 3.00x", result.ok && result.ratio >= 3.0);
     if (!result.ok) {
         status = 1;
     }
+}
+
+// The same on raw libcurl (a handle kept per thread against a fresh one per
+// request), on other ports: what the machine allows at the moment.
+bool rawEightThreads(const std::string& url, bool reuse, int perThread) {
+    std::atomic<bool> ok{true};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([&] {
+            std::unique_ptr<RawHandle> kept;
+            for (int i = 0; i < perThread; ++i) {
+                if (!kept || !reuse) {
+                    kept = std::make_unique<RawHandle>(url, "");
+                }
+                if (!kept->perform(file1k.size)) {
+                    ok = false;
+                }
+            }
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    return ok;
+}
+
+void rawThreadsFigure() {
+    const std::string reuseUrl = httpUrl(9, file1k);
+    const std::string freshUrl = httpUrl(10, file1k);
+    constexpr int perThread = 300;
+    const auto result = OrbBench::pairedRun([&] { return rawEightThreads(freshUrl, false, perThread); },
+                                            [&] { return rawEightThreads(reuseUrl, true, perThread); },
+                                            7, 2);
+    const double requests = 8.0 * perThread;
+    OrbBench::printResult(
+        "Eight threads 1 KiB on raw libcurl, kept handles vs fresh ones (the machine's ceiling)",
+        result.ok ? OrbBench::formatRatio(result.ratio) +
+                        OrbBench::format(" (%.0f", requests / (result.secondUs * 1e-6)) +
+                        OrbBench::format(" vs %.0f requests/s", requests / (result.firstUs * 1e-6)) +
+                        OrbBench::format("; blocks %.2f", result.lowest) +
+                        OrbBench::format("-%.2fx)", result.highest)
+                  : "a call failed",
+        "", true);
 }
 
 void cookiesFigure(int pairs) {
@@ -320,10 +363,10 @@ int main(int argc, char** argv) {
     const char* bundle = std::getenv("ORB_BENCH_CA_BUNDLE");
     httpPorts = ports("ORB_BENCH_HTTP_PORTS");
     httpsPorts = ports("ORB_BENCH_HTTPS_PORTS");
-    if (base == nullptr || *base == '\0' || bundle == nullptr || httpPorts.size() < 9 ||
+    if (base == nullptr || *base == '\0' || bundle == nullptr || httpPorts.size() < 11 ||
         httpsPorts.size() < 4) {
         std::fprintf(stderr,
-                     "ORB_BENCH_BASE_URL, ORB_BENCH_CA_BUNDLE, ORB_BENCH_HTTP_PORTS (9) and "
+                     "ORB_BENCH_BASE_URL, ORB_BENCH_CA_BUNDLE, ORB_BENCH_HTTP_PORTS (11) and "
                      "ORB_BENCH_HTTPS_PORTS (4) must be set (see scripts/bench.sh)\n");
         return 2;
     }
@@ -344,6 +387,7 @@ int main(int argc, char** argv) {
     reuseFigure(false, file1m, 60);
     reuseFigure(true, file1k, 1000);
     threadsFigure();
+    rawThreadsFigure();
     cookiesFigure(300);
     curl_global_cleanup();
     return status;

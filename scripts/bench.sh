@@ -55,7 +55,7 @@ cat /etc/ssl/certs/ca-certificates.crt "$work/cert.pem" >"$work/bundle.pem"
 
 # Each contender gets a port of its own (one's TIME_WAIT backlog must not
 # slow another): http_ports plain ones, https_ports TLS with HTTP/2 offered.
-http_count=11
+http_count=13
 https_count=4
 start_nginx() {
     local base=$1 listens="" i
@@ -111,7 +111,8 @@ CONF
 
 port=
 for _ in $(seq 20); do
-    candidate=$((20000 + RANDOM % 40000))
+    # Below the ephemeral range: a port in it may be held by an outgoing connection.
+    candidate=$((20000 + RANDOM % 12000))
     if start_nginx "$candidate"; then port=$candidate; break; fi
     # Most likely a port was taken: this nginx has exited or is stopped here.
     if [ -n "$nginx_pid" ]; then
@@ -146,8 +147,8 @@ run "$bin/bench_cookies" "${gbench[@]}"
 run "$bin/bench_adapters" "${gbench[@]}"
 run "$bin/bench_stream_memory" stream "$ORB_BENCH_BASE_URL/1g.bin" $((1024 * 1024 * 1024))
 run "$bin/bench_stream_memory" collect "$ORB_BENCH_BASE_URL/64m.bin" $((64 * 1024 * 1024))
-run "$bin/bench_stream_memory" throughput "http://127.0.0.1:$((port + 9))/1g.bin" \
-    $((1024 * 1024 * 1024)) "http://127.0.0.1:$((port + 10))/1g.bin"
+run "$bin/bench_stream_memory" throughput "http://127.0.0.1:$((port + 11))/1g.bin" \
+    $((1024 * 1024 * 1024)) "http://127.0.0.1:$((port + 12))/1g.bin"
 
 results=$(grep -P '^RESULT\t' "$log" | cut -f2- || true)
 cores=$(nproc)

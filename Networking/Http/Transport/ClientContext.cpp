@@ -31,11 +31,10 @@ CURLcode installTrustStore(CURL*, void* sslContext, void* trustStore) {
 
 const char* orNull(const std::string& text) { return text.empty() ? nullptr : text.c_str(); }
 
-
 // Collects the first refusal of a run of curl_easy_setopt calls.
-class Options {
+class CheckedOptions {
 public:
-    explicit Options(CURL* handle) : handle_(handle) {}
+    explicit CheckedOptions(CURL* handle) : handle_(handle) {}
 
     template <typename Value>
     bool set(CURLoption option, Value value, const char* what) {
@@ -72,7 +71,7 @@ struct ClientContext::Impl {
         }
     }
 
-    void applyTrust(Options& options, CURL* handle) const;
+    void applyTrust(CheckedOptions& options, CURL* handle) const;
 
     const ClientSettings settings;
     // Declared before the pool: the pool's connections go first.
@@ -81,7 +80,7 @@ struct ClientContext::Impl {
     std::shared_ptr<TrustStore> trust;
 };
 
-void ClientContext::Impl::applyTrust(Options& options, CURL* handle) const {
+void ClientContext::Impl::applyTrust(CheckedOptions& options, CURL* handle) const {
     const TlsSettings& tls = settings.tls;
     // Checked: a libcurl that cannot verify must not quietly stop verifying.
     options.set(CURLOPT_SSL_VERIFYPEER, tls.verifyPeer ? 1L : 0L, "TLS peer verification");
@@ -138,7 +137,7 @@ const ClientSettings& ClientContext::settings() const { return impl_->settings; 
 
 std::string ClientContext::apply(CURL* handle) const {
     const ClientSettings& settings = impl_->settings;
-    Options options(handle);
+    CheckedOptions options(handle);
     impl_->applyTrust(options, handle);
 
     const TlsSettings& tls = settings.tls;
@@ -160,8 +159,9 @@ std::string ClientContext::apply(CURL* handle) const {
             options.set(CURLOPT_FORBID_REUSE, 1L, "closing connections");
         }
     } else {
-        // As with a fresh handle and its own multi handle: nothing carries
-        // over to the next request, neither the connection nor a DNS answer.
+        // Nothing carries over to the next request (nor to a redirect hop,
+        // which the session makes as a transfer of its own): neither the
+        // connection nor a DNS answer.
         options.set(CURLOPT_FORBID_REUSE, 1L, "closing connections");
         options.set(CURLOPT_DNS_CACHE_TIMEOUT, 0L, "no DNS cache");
     }

@@ -31,11 +31,14 @@ public:
 
     // Puts the client's settings on a fresh easy handle: TLS trust and
     // identity, connection sharing, connect time-out, HTTP version, trace.
-    // "" on success; otherwise why a setting was refused (the request must
-    // then not be performed).
+    // Called after the handle's own defaults, which it may override (TLS
+    // verification among them). "" on success; otherwise why a setting was
+    // refused (the request must then not be performed).
     std::string apply(CURL* handle) const;
 
-    // Runs the transfer on `handle` to its end on the calling thread.
+    // Runs the transfer on `handle` to its end on the calling thread, on a
+    // kept multi handle (never one in use by another thread). May be called
+    // again on the same handle, for the next hop of a redirect.
     CURLcode perform(CURL* handle) const;
 
 private:

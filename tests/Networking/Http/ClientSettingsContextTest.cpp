@@ -8,6 +8,7 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -17,6 +18,7 @@
 #include "Support/CountingServer.h"
 #include "Support/NginxServer.h"
 #include "Support/ProxyServer.h"
+#include "Support/StalledListener.h"
 
 #include <Networking/Http/Transport/TrustStore.h>
 #include <Networking/Http/Transport/WireTrace.h>
@@ -88,6 +90,8 @@ struct ReuseCase {
     ClientSettings settings;
     std::size_t expectedConnections;
 };
+
+void PrintTo(const ReuseCase& c, std::ostream* os) { *os << c.name; }
 
 class ConnectionReuse : public testing::TestWithParam<ReuseCase> {};
 
@@ -211,6 +215,8 @@ struct TrustCase {
     CURLcode expected;
 };
 
+void PrintTo(const TrustCase& c, std::ostream* os) { *os << c.name; }
+
 class TlsTrust : public testing::TestWithParam<TrustCase> {};
 
 TEST_P(TlsTrust, VerifiesPeerAndHostUnlessTurnedOff) {
@@ -301,6 +307,8 @@ struct IdentityCase {
     enum Names { Nothing, KeyFile } names;
 };
 
+void PrintTo(const IdentityCase& c, std::ostream* os) { *os << c.name; }
+
 class ClientCertificate : public testing::TestWithParam<IdentityCase> {};
 
 TEST_P(ClientCertificate, IsPresentedFromPemFiles) {
@@ -376,6 +384,20 @@ TEST(ClientSettingsHttpVersion, Http1_1AgainstAServerOfferingHttp2) {
         EXPECT_EQ(outcome.body, "hello\n");
         EXPECT_EQ(outcome.httpVersion, expected) << static_cast<int>(version);
     }
+}
+
+TEST(ClientSettingsConnectTimeout, EndsAStalledConnect) {
+    const Velgar::Testing::StalledListener stalled;
+    ClientSettings settings;
+    settings.connectTimeout = std::chrono::milliseconds(200);
+    const ClientContext context(settings);
+    const auto started = std::chrono::steady_clock::now();
+    const Outcome outcome = transfer(context, stalled.url());
+    const auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_EQ(outcome.code, CURLE_OPERATION_TIMEDOUT) << outcome.message;
+    EXPECT_GE(took, std::chrono::milliseconds(150));
+    // Well before the whole-transfer limit of the helper (10 s).
+    EXPECT_LT(took, std::chrono::seconds(3));
 }
 
 TEST(ClientSettingsTrace, HeadsAndRemarksLineByLineNeverBody) {

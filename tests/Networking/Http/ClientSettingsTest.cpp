@@ -18,6 +18,7 @@
 
 #include <Support/CountingServer.h>
 #include <Support/NginxServer.h>
+#include <Support/StalledListener.h>
 
 namespace {
 
@@ -190,6 +191,20 @@ TEST(ClientSettingsClient, Http1_1AgainstNginxOfferingHttp2) {
         EXPECT_EQ(response.statusLine, statusLine);
         EXPECT_EQ(response.text, "hello\n");
     }
+}
+
+TEST(ClientSettingsClient, ConnectTimeoutEndsAStalledConnect) {
+    const Velgar::Testing::StalledListener stalled;
+    ClientSettings settings;
+    settings.connectTimeout = std::chrono::milliseconds(200);
+    const auto client = createHttpClient(HttpClientType::Cpr, settings);
+    Options options;
+    options.timeout = std::chrono::seconds(10);
+    const auto started = std::chrono::steady_clock::now();
+    const Response response = client->get(requestFor(stalled.url()), options);
+    const auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_EQ(response.error.code, ErrorCode::OperationTimedOut) << response.error.message;
+    EXPECT_LT(took, std::chrono::seconds(3));
 }
 
 TEST(ClientSettingsClient, TraceSeesTheHeadsOfARequest) {
