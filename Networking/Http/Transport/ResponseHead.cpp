@@ -1,34 +1,11 @@
 #include <Networking/Http/Transport/ResponseHead.h>
 
+#include <Networking/Detail/FieldText.h>
+
 #include <cctype>
 
 namespace Velgar::Networking::detail {
 namespace {
-
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
-std::string_view trimmed(std::string_view text) {
-    while (!text.empty() && isBlank(text.back())) {
-        text.remove_suffix(1);
-    }
-    while (!text.empty() && isBlank(text.front())) {
-        text.remove_prefix(1);
-    }
-    return text;
-}
-
-bool equalIgnoringCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(a[i])) !=
-            std::tolower(static_cast<unsigned char>(b[i]))) {
-            return false;
-        }
-    }
-    return true;
-}
 
 // "HTTP/1.1 404 Not Found" -> 404; 0 when there is no code.
 std::int32_t statusOf(std::string_view statusLine) {

@@ -15,13 +15,12 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <mutex>
-#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "RecordingHttpClient.h"
+#include "Script.h"
 
 namespace Velgar::Networking::Testing {
 
@@ -37,8 +36,10 @@ struct Transfer {
 
 class StreamingHttpClient : public RecordingHttpClient {
 public:
-    explicit StreamingHttpClient(std::vector<Transfer> script) : script_(std::move(script)) {
-        setResponder([this](const RecordedCall& call) { return play(next(), call.options); });
+    explicit StreamingHttpClient(std::vector<Transfer> script)
+        : script_("StreamingHttpClient", std::move(script)) {
+        setResponder(
+            [this](const RecordedCall& call) { return play(script_.next(), call.options); });
     }
 
 private:
@@ -77,18 +78,7 @@ private:
         return response;
     }
 
-    Transfer next() {
-        std::lock_guard<std::mutex> lock(scriptMutex_);
-        if (position_ == script_.size()) {
-            throw std::logic_error("StreamingHttpClient: call " + std::to_string(position_ + 1) +
-                                   " beyond a script of " + std::to_string(script_.size()));
-        }
-        return script_[position_++];
-    }
-
-    std::mutex scriptMutex_;
-    std::vector<Transfer> script_;
-    std::size_t position_ = 0;
+    Script<Transfer> script_;
 };
 
 }  // namespace Velgar::Networking::Testing
