@@ -114,6 +114,14 @@ bool ResumableBody::onHead(std::int32_t status, const HeaderMap& headers) {
     }
     mode = Mode::Deliver;
     deliveredBytes = 0;
+    if (caller.writeCallback) {
+        describeEntity(status, headers);
+    }
+    return caller.headCallback ? caller.headCallback(status, headers) : true;
+}
+
+// Only a streamed body is ever continued, so only its entity is described.
+void ResumableBody::describeEntity(std::int32_t status, const HeaderMap& headers) {
     entity = std::make_unique<Entity>();
     entity->status = status;
     entity->headers = headers;
@@ -136,7 +144,6 @@ bool ResumableBody::onHead(std::int32_t status, const HeaderMap& headers) {
             entity->length = *value;
         }
     }
-    return caller.headCallback ? caller.headCallback(status, headers) : true;
 }
 
 // A 206 of the same entity whose range starts where the caller's body stopped
