@@ -1,9 +1,7 @@
-// Small helpers for the text of HTTP fields, whose tokens compare without
-// regard to ASCII case (RFC 9110 section 5.5). Internal to the library.
+// The text of an HTTP field value without the blanks around it (RFC 9110
+// section 5.5). Internal to the library.
 #pragma once
 
-#include <cctype>
-#include <cstddef>
 #include <string_view>
 
 namespace Velgar::Networking::detail {
@@ -19,19 +17,6 @@ inline std::string_view trimmed(std::string_view text) {
         text.remove_prefix(1);
     }
     return text;
-}
-
-inline bool equalIgnoringCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(a[i])) !=
-            std::tolower(static_cast<unsigned char>(b[i]))) {
-            return false;
-        }
-    }
-    return true;
 }
 
 }  // namespace Velgar::Networking::detail

@@ -1,6 +1,7 @@
 #include <Networking/Adapters/Detail/ResumableBody.h>
 
 #include <Networking/Detail/FieldText.h>
+#include <Networking/Http/Detail/AsciiCase.h>
 
 #include <charconv>
 #include <optional>
@@ -157,7 +158,7 @@ bool ResumableBody::continues(std::int32_t status, const HeaderMap& headers) con
         return false;
     }
     std::string_view text = trimmed(*range);
-    if (text.size() < 6 || !equalIgnoringCase(text.substr(0, 6), "bytes ")) {
+    if (!startsWithIgnoringCase(text, "bytes ")) {
         return false;
     }
     text.remove_prefix(6);

@@ -4,18 +4,11 @@
 #include <cctype>
 #include <cstdlib>
 
+#include <Networking/Http/Detail/AsciiCase.h>
 #include <Networking/Http/Transport/Encoding.h>
 
 namespace Velgar::Networking::detail {
 namespace {
-
-bool equalIgnoringCase(const std::string& a, const std::string& b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) ==
-                      std::tolower(static_cast<unsigned char>(y));
-           });
-}
 
 // RFC 6265 section 5.1.3.
 bool domainMatches(const std::string& host, const std::string& domain, bool hostOnly) {

@@ -114,7 +114,10 @@ RequestTarget readRequestTarget(const Url& url) {
                          "\"); the request was not sent";
         return target;
     }
-    target.origin = originOf(parsed.get());
+    target.origin = {lowerCased(scheme), lowerCased(host),
+                     port.empty() ? partOf(parsed.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT) : port};
+    target.plain = url.userInfo().user.empty() && url.userInfo().password.empty() &&
+                   url.anchor().empty() && target.text.find('#') == std::string::npos;
     target.url = std::move(parsed);
     return target;
 }

@@ -44,6 +44,8 @@ struct RequestTarget {
     // `message` says why) or when the request is refused.
     CurlUrl url;
     Origin origin;
+    // No credentials and no fragment: the text is what may be shown.
+    bool plain = false;
     // Not empty: the request must not be sent, and this says why.
     std::string refusal;
     // Why libcurl cannot read the text, when `url` is null without a refusal.

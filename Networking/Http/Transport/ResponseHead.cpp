@@ -1,8 +1,9 @@
 #include <Networking/Http/Transport/ResponseHead.h>
 
-#include <Networking/Detail/FieldText.h>
-
 #include <cctype>
+
+#include <Networking/Detail/FieldText.h>
+#include <Networking/Http/Detail/AsciiCase.h>
 
 namespace Velgar::Networking::detail {
 namespace {

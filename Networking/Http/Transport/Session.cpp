@@ -14,6 +14,7 @@
 #include <string_view>
 #include <utility>
 
+#include <Networking/Http/Detail/AsciiCase.h>
 #include <Networking/Http/Detail/RequestCallbacks.h>
 #include <Networking/Http/Transport/RequestCookies.h>
 #include <Networking/Http/Transport/ResponseHead.h>
@@ -45,18 +46,6 @@ long clampToLong(long long value) {
         return LONG_MAX;
     }
     return value < 0 ? 0 : static_cast<long>(value);
-}
-
-bool startsWithIgnoringCase(const std::string& text, std::string_view prefix) {
-    if (text.size() < prefix.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < prefix.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i]) {
-            return false;
-        }
-    }
-    return true;
 }
 
 // Fields that belong to the origin of the request URL: they are not sent to
@@ -502,8 +491,14 @@ TransferResult Session::Impl::finish(CURLcode code, std::int32_t redirectCount,
     }
     // The hop's own URL (libcurl's effective URL stays that of the URL handle
     // it first read), without credentials or fragment, which are not sent.
-    const CurlUrl shown(curl_url_dup(hopUrl));
     char* url = nullptr;
+    if (hopUrl == setup.target.url.get() && setup.target.plain) {
+        if (curl_easy_getinfo(handle, CURLINFO_EFFECTIVE_URL, &url) == CURLE_OK && url != nullptr) {
+            response.url = url;
+        }
+        url = nullptr;
+    }
+    const CurlUrl shown(response.url.empty() ? curl_url_dup(hopUrl) : nullptr);
     if (shown && curl_url_set(shown.get(), CURLUPART_USER, nullptr, 0) == CURLUE_OK &&
         curl_url_set(shown.get(), CURLUPART_PASSWORD, nullptr, 0) == CURLUE_OK &&
         curl_url_set(shown.get(), CURLUPART_FRAGMENT, nullptr, 0) == CURLUE_OK &&
