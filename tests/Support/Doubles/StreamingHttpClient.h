@@ -34,6 +34,31 @@ struct Transfer {
     bool reportsHead = true;
 };
 
+// What one streamed call handed the caller: the body its writeCallback got,
+// the statuses its headCallback saw, its progress reports, and the response.
+struct Streamed {
+    std::string written;
+    std::vector<std::int32_t> headsSeen;
+    std::vector<std::pair<std::int64_t, std::int64_t>> progress;
+    Response response;
+};
+
+// A get of `request` through `client`, streamed into a Streamed.
+inline Streamed streamGet(IHttpClient& client, const Request& request) {
+    Streamed out;
+    Options options;
+    options.writeCallback = [&](std::string chunk) { out.written += chunk; };
+    options.headCallback = [&](std::int32_t status, const HeaderMap&) {
+        out.headsSeen.push_back(status);
+        return true;
+    };
+    options.progressCallback = [&](std::int64_t received, std::int64_t total) {
+        out.progress.emplace_back(received, total);
+    };
+    out.response = client.get(request, options);
+    return out;
+}
+
 class StreamingHttpClient : public RecordingHttpClient {
 public:
     explicit StreamingHttpClient(std::vector<Transfer> script)
