@@ -1,7 +1,8 @@
-// Adapter overhead: nanoseconds per get() over the stub client with 0 to 4
+// Adapter overhead: nanoseconds per get() over the stub client with 0 to 5
 // adapters stacked, one more at each step (force protocol, retries, cookie jar,
-// system proxy). The stub does no work, so what is measured is the adapters'
-// own: copies of Request and Options, the jar lookup, the proxy lookup.
+// system proxy, retry policy). The stub does no work, so what is measured is
+// the adapters' own: copies of Request and Options, the jar lookup, the proxy
+// lookup, the routing of a streamed body's callbacks.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -32,6 +33,9 @@ std::shared_ptr<IHttpClient> stack(int adapters) {
     }
     if (adapters >= 4) {
         client = addSystemProxyAdapter(Velgar::NotNull(client));
+    }
+    if (adapters >= 5) {
+        client = addRetryPolicyAdapter(Velgar::NotNull(client), RetryPolicy{});
     }
     return client;
 }
@@ -64,7 +68,7 @@ void BM_GetThroughAdapters(benchmark::State& state) {
     }
 }
 
-BENCHMARK(BM_GetThroughAdapters)->DenseRange(0, 4);
+BENCHMARK(BM_GetThroughAdapters)->DenseRange(0, 5);
 
 }  // namespace
 
@@ -75,9 +79,9 @@ int main(int argc, char** argv) {
     benchmark::Shutdown();
 
     const char* added[] = {"stub alone", "+ force protocol", "+ retries", "+ cookie jar",
-                           "+ system proxy"};
+                           "+ system proxy", "+ retry policy"};
     double previous = 0;
-    for (int n = 0; n <= 4; ++n) {
+    for (int n = 0; n <= 5; ++n) {
         if (!reporter.has("BM_GetThroughAdapters/" + std::to_string(n))) {
             continue;
         }

@@ -4,11 +4,54 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <unistd.h>
+
+#include <stdexcept>
+#include <utility>
 
 #include <cctype>
 #include <cstdlib>
 
 namespace Velgar::Testing::detail {
+
+LoopbackListener::LoopbackListener(const std::string& name, std::function<void(int)> serve)
+    : serve_(std::move(serve)) {
+    listener_ = socket(AF_INET, SOCK_STREAM, 0);
+    if (listener_ < 0) {
+        throw std::runtime_error(name + ": no socket");
+    }
+    port_ = bindLoopback(listener_);
+    if (port_ <= 0 || listen(listener_, 16) != 0) {
+        close(listener_);
+        throw std::runtime_error(name + ": cannot listen on 127.0.0.1");
+    }
+    thread_ = std::thread([this] { run(); });
+}
+
+LoopbackListener::~LoopbackListener() {
+    stopping_ = true;
+    thread_.join();
+    close(listener_);
+}
+
+std::string LoopbackListener::url(const std::string& pathAndQuery) const {
+    return "http://127.0.0.1:" + std::to_string(port_) + pathAndQuery;
+}
+
+void LoopbackListener::run() {
+    while (!stopping_.load()) {
+        pollfd readable{listener_, POLLIN, 0};
+        if (poll(&readable, 1, 50) <= 0) {
+            continue;
+        }
+        const int connection = accept(listener_, nullptr, nullptr);
+        if (connection < 0) {
+            continue;
+        }
+        serve_(connection);
+        close(connection);
+    }
+}
 
 int bindLoopback(int descriptor) {
     sockaddr_in address{};

@@ -2,7 +2,6 @@
 
 #include "LoopbackSocket.h"
 
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -13,7 +12,6 @@
 #include <mutex>
 #include <stdexcept>
 #include <string>
-#include <thread>
 
 namespace Velgar::Testing {
 
@@ -37,42 +35,29 @@ int closedLoopbackPort() {
 
 struct RawServer::Impl {
     Mode mode = Mode::CloseWithoutAnswer;
-    int listener = -1;
-    int port = 0;
     std::atomic<std::size_t> connections{0};
-    std::atomic<bool> stopping{false};
-    std::thread thread;
     Responder responder;
     mutable std::mutex mutex;
     std::vector<std::string> requests;
+    // Last: its thread reads the members above until it is destroyed.
+    std::unique_ptr<detail::LoopbackListener> listener;
 
-    void serve() {
-        while (!stopping.load()) {
-            pollfd readable{listener, POLLIN, 0};
-            if (poll(&readable, 1, 50) <= 0) {
-                continue;
+    void serve(int connection) {
+        ++connections;
+        std::string head = readRequestHead(connection);
+        if (responder) {
+            readBody(connection, head);
+            std::size_t index = 0;
+            {
+                const std::lock_guard<std::mutex> lock(mutex);
+                index = requests.size();
+                requests.push_back(head);
             }
-            const int connection = accept(listener, nullptr, nullptr);
-            if (connection < 0) {
-                continue;
-            }
-            ++connections;
-            std::string head = readRequestHead(connection);
-            if (responder) {
-                readBody(connection, head);
-                std::size_t index = 0;
-                {
-                    const std::lock_guard<std::mutex> lock(mutex);
-                    index = requests.size();
-                    requests.push_back(head);
-                }
-                sendAll(connection, responder(head, index));
-            } else if (mode == Mode::EchoRawHead) {
-                sendAll(connection, "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n"
-                                    "Connection: close\r\nContent-Length: " +
-                                        std::to_string(head.size()) + "\r\n\r\n" + head);
-            }
-            close(connection);
+            sendAll(connection, responder(head, index));
+        } else if (mode == Mode::EchoRawHead) {
+            sendAll(connection, "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n"
+                                "Connection: close\r\nContent-Length: " +
+                                    std::to_string(head.size()) + "\r\n\r\n" + head);
         }
     }
 };
@@ -84,28 +69,16 @@ RawServer::RawServer(Responder responder) : RawServer(Mode::CloseWithoutAnswer, 
 RawServer::RawServer(Mode mode, Responder responder) : impl_(std::make_unique<Impl>()) {
     impl_->mode = mode;
     impl_->responder = std::move(responder);
-    impl_->listener = socket(AF_INET, SOCK_STREAM, 0);
-    if (impl_->listener < 0) {
-        throw std::runtime_error("raw server: no socket");
-    }
-    impl_->port = bindLoopback(impl_->listener);
-    if (impl_->port <= 0 || listen(impl_->listener, 16) != 0) {
-        close(impl_->listener);
-        throw std::runtime_error("raw server: cannot listen on 127.0.0.1");
-    }
-    impl_->thread = std::thread([impl = impl_.get()] { impl->serve(); });
+    impl_->listener = std::make_unique<detail::LoopbackListener>(
+        "raw server", [impl = impl_.get()](int connection) { impl->serve(connection); });
 }
 
-RawServer::~RawServer() {
-    impl_->stopping = true;
-    impl_->thread.join();
-    close(impl_->listener);
-}
+RawServer::~RawServer() = default;
 
-int RawServer::port() const { return impl_->port; }
+int RawServer::port() const { return impl_->listener->port(); }
 
 std::string RawServer::url(const std::string& pathAndQuery) const {
-    return "http://127.0.0.1:" + std::to_string(impl_->port) + pathAndQuery;
+    return impl_->listener->url(pathAndQuery);
 }
 
 std::size_t RawServer::connectionCount() const { return impl_->connections.load(); }

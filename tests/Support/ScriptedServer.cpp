@@ -4,14 +4,11 @@
 
 #include <poll.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cctype>
 #include <mutex>
 #include <stdexcept>
-#include <thread>
 
 namespace Velgar::Testing {
 namespace {
@@ -90,29 +87,16 @@ std::string headerOf(const std::string& head, const std::string& name) {
 
 struct ScriptedServer::Impl {
     std::vector<Answer> script;
-    int listener = -1;
-    int port = 0;
-    std::atomic<bool> stopping{false};
+    std::size_t served = 0;
     mutable std::mutex mutex;
     std::vector<std::string> requests;
-    std::thread thread;
+    // Last: its thread reads the members above until it is destroyed.
+    std::unique_ptr<detail::LoopbackListener> listener;
 
-    void serve() {
-        std::size_t served = 0;
-        while (!stopping.load()) {
-            pollfd readable{listener, POLLIN, 0};
-            if (poll(&readable, 1, 50) <= 0) {
-                continue;
-            }
-            const int connection = accept(listener, nullptr, nullptr);
-            if (connection < 0) {
-                continue;
-            }
-            const Answer& answer = script[std::min(served, script.size() - 1)];
-            ++served;
-            respond(connection, answer);
-            close(connection);
-        }
+    void serve(int connection) {
+        const Answer& answer = script[std::min(served, script.size() - 1)];
+        ++served;
+        respond(connection, answer);
     }
 
     void respond(int connection, const Answer& answer) {
@@ -157,7 +141,7 @@ struct ScriptedServer::Impl {
     // Waits for the client to give up (or the server to stop).
     void holdUntilClosed(int connection) {
         char buffer[256];
-        while (!stopping.load()) {
+        while (!listener->stopping()) {
             pollfd readable{connection, POLLIN, 0};
             const int ready = poll(&readable, 1, 50);
             if (ready < 0) {
@@ -175,28 +159,16 @@ ScriptedServer::ScriptedServer(std::vector<Answer> script) : impl_(std::make_uni
         throw std::runtime_error("scripted server: empty script");
     }
     impl_->script = std::move(script);
-    impl_->listener = socket(AF_INET, SOCK_STREAM, 0);
-    if (impl_->listener < 0) {
-        throw std::runtime_error("scripted server: no socket");
-    }
-    impl_->port = detail::bindLoopback(impl_->listener);
-    if (impl_->port <= 0 || listen(impl_->listener, 16) != 0) {
-        close(impl_->listener);
-        throw std::runtime_error("scripted server: cannot listen on 127.0.0.1");
-    }
-    impl_->thread = std::thread([impl = impl_.get()] { impl->serve(); });
+    impl_->listener = std::make_unique<detail::LoopbackListener>(
+        "scripted server", [impl = impl_.get()](int connection) { impl->serve(connection); });
 }
 
-ScriptedServer::~ScriptedServer() {
-    impl_->stopping = true;
-    impl_->thread.join();
-    close(impl_->listener);
-}
+ScriptedServer::~ScriptedServer() = default;
 
-int ScriptedServer::port() const { return impl_->port; }
+int ScriptedServer::port() const { return impl_->listener->port(); }
 
 std::string ScriptedServer::url(const std::string& pathAndQuery) const {
-    return "http://127.0.0.1:" + std::to_string(impl_->port) + pathAndQuery;
+    return impl_->listener->url(pathAndQuery);
 }
 
 std::vector<std::string> ScriptedServer::requests() const {

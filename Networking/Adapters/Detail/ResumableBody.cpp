@@ -1,7 +1,9 @@
 #include <Networking/Adapters/Detail/ResumableBody.h>
 
-#include <cctype>
-#include <limits>
+#include <Networking/Detail/FieldText.h>
+#include <Networking/Http/Detail/AsciiCase.h>
+
+#include <charconv>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -10,46 +12,18 @@
 namespace Velgar::Networking::detail {
 namespace {
 
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(a[i])) !=
-            std::tolower(static_cast<unsigned char>(b[i]))) {
-            return false;
-        }
-    }
-    return true;
-}
-
-std::string_view trimmed(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) {
-        text.remove_suffix(1);
-    }
-    return text;
-}
-
 // Reads the decimal number at the start of `text` and drops it from there;
 // nullopt when there is none or it does not fit.
 std::optional<std::int64_t> takeNumber(std::string_view& text) {
-    std::int64_t value = 0;
-    std::size_t length = 0;
-    while (length < text.size() && text[length] >= '0' && text[length] <= '9') {
-        const int digit = text[length] - '0';
-        if (value > (std::numeric_limits<std::int64_t>::max() - digit) / 10) {
-            return std::nullopt;
-        }
-        value = value * 10 + digit;
-        ++length;
-    }
-    if (length == 0) {
+    if (text.empty() || text.front() < '0' || text.front() > '9') {
         return std::nullopt;
     }
-    text.remove_prefix(length);
+    std::int64_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc()) {
+        return std::nullopt;
+    }
+    text.remove_prefix(static_cast<std::size_t>(end - text.data()));
     return value;
 }
 
@@ -61,7 +35,7 @@ const std::string* field(const HeaderMap& headers, const char* name) {
 // No Content-Encoding, or only "identity".
 bool identity(const std::string* coding) {
     return coding == nullptr || trimmed(*coding).empty() ||
-           equalsIgnoringCase(trimmed(*coding), "identity");
+           equalIgnoringCase(trimmed(*coding), "identity");
 }
 
 }  // namespace
@@ -141,6 +115,14 @@ bool ResumableBody::onHead(std::int32_t status, const HeaderMap& headers) {
     }
     mode = Mode::Deliver;
     deliveredBytes = 0;
+    if (caller.writeCallback) {
+        describeEntity(status, headers);
+    }
+    return caller.headCallback ? caller.headCallback(status, headers) : true;
+}
+
+// Only a streamed body is ever continued, so only its entity is described.
+void ResumableBody::describeEntity(std::int32_t status, const HeaderMap& headers) {
     entity = std::make_unique<Entity>();
     entity->status = status;
     entity->headers = headers;
@@ -163,7 +145,6 @@ bool ResumableBody::onHead(std::int32_t status, const HeaderMap& headers) {
             entity->length = *value;
         }
     }
-    return caller.headCallback ? caller.headCallback(status, headers) : true;
 }
 
 // A 206 of the same entity whose range starts where the caller's body stopped
@@ -177,7 +158,7 @@ bool ResumableBody::continues(std::int32_t status, const HeaderMap& headers) con
         return false;
     }
     std::string_view text = trimmed(*range);
-    if (text.size() < 6 || !equalsIgnoringCase(text.substr(0, 6), "bytes ")) {
+    if (!startsWithIgnoringCase(text, "bytes ")) {
         return false;
     }
     text.remove_prefix(6);

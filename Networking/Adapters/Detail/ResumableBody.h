@@ -77,6 +77,7 @@ private:
     enum class Mode { AwaitingHead, Deliver, Continue, Drop, Refused };
 
     bool onHead(std::int32_t status, const HeaderMap& headers);
+    void describeEntity(std::int32_t status, const HeaderMap& headers);
     bool continues(std::int32_t status, const HeaderMap& headers) const;
     void startWithoutHead();
     void onBody(std::string chunk);

@@ -1,5 +1,7 @@
 #include <Networking/Adapters/Detail/RetryDelay.h>
 
+#include <Networking/Detail/FieldText.h>
+
 #include <algorithm>
 #include <cmath>
 #include <ctime>
@@ -40,10 +42,7 @@ std::optional<std::chrono::milliseconds> retryAfter(const HeaderMap& headers,
     if (field == headers.end()) {
         return std::nullopt;
     }
-    std::string text = field->second;
-    const auto first = text.find_first_not_of(" \t");
-    const auto last = text.find_last_not_of(" \t");
-    text = first == std::string::npos ? "" : text.substr(first, last - first + 1);
+    const std::string text(trimmed(field->second));
     if (text.empty()) {
         return std::nullopt;
     }

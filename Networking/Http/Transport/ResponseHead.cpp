@@ -2,22 +2,11 @@
 
 #include <cctype>
 
+#include <Networking/Detail/FieldText.h>
 #include <Networking/Http/Detail/AsciiCase.h>
 
 namespace Velgar::Networking::detail {
 namespace {
-
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
-std::string_view trimmed(std::string_view text) {
-    while (!text.empty() && isBlank(text.back())) {
-        text.remove_suffix(1);
-    }
-    while (!text.empty() && isBlank(text.front())) {
-        text.remove_prefix(1);
-    }
-    return text;
-}
 
 // "HTTP/1.1 404 Not Found" -> 404; 0 when there is no code.
 std::int32_t statusOf(std::string_view statusLine) {

@@ -22,6 +22,8 @@ using Testing::Operation;
 using Testing::RecordedCall;
 using Testing::RecordingHttpClient;
 using Testing::ScriptedHttpClient;
+using Testing::streamGet;
+using Testing::Streamed;
 using Testing::StreamingHttpClient;
 using Testing::Transfer;
 using ClientPointer = std::shared_ptr<IHttpClient>;
@@ -225,28 +227,6 @@ TEST(RetriesAdapterTest, EmptyRetriesAreRefused) {
     EXPECT_EQ(base.use_count(), 1);
 }
 
-// What one streamed call handed the caller.
-struct Streamed {
-    std::string written;
-    std::vector<std::pair<std::int64_t, std::int64_t>> progress;
-    std::vector<std::int32_t> headsSeen;
-    Response response;
-};
-
-Streamed stream(IHttpClient& client, const Request& request = sampleRequest()) {
-    Streamed out;
-    Options options;
-    options.writeCallback = [&](std::string chunk) { out.written += chunk; };
-    options.progressCallback = [&](std::int64_t received, std::int64_t total) {
-        out.progress.emplace_back(received, total);
-    };
-    options.headCallback = [&](std::int32_t status, const HeaderMap&) {
-        out.headsSeen.push_back(status);
-        return true;
-    };
-    out.response = client.get(request, options);
-    return out;
-}
 
 // The first attempt of a six-byte entity, cut off by the timeout after "abc".
 Transfer cutOff(HeaderMap validators) {
@@ -283,7 +263,7 @@ TEST(RetriesAdapterTest, ATimedOutStreamContinuesWithARangeRequestForTheRest) {
             std::vector<Transfer>{cutOff(first), rest("bytes 3-5/6", c.validators)});
         auto adapter = addRetriesAdapter(NotNull<ClientPointer>(base), retriesOf({1, 2}));
 
-        const Streamed out = stream(*adapter);
+        const Streamed out = streamGet(*adapter, sampleRequest());
 
         EXPECT_EQ(out.written, "abcdef");
         ASSERT_EQ(base->callCount(), 2u);
@@ -328,7 +308,7 @@ TEST(RetriesAdapterTest, AStreamThatCannotBeContinuedEndsWithTheTimedOutAttempt)
         auto base = std::make_shared<StreamingHttpClient>(c.script);
         auto adapter = addRetriesAdapter(NotNull<ClientPointer>(base), retriesOf({1, 2, 3}));
 
-        const Streamed out = stream(*adapter);
+        const Streamed out = streamGet(*adapter, sampleRequest());
 
         EXPECT_EQ(base->callCount(), c.script.size());
         EXPECT_EQ(out.written, "abc");
@@ -346,7 +326,7 @@ TEST(RetriesAdapterTest, AStreamContinuesAgainAfterAContinuationTimesOut) {
         {206, {{"Content-Range", "bytes 5-5/6"}}, {"f"}, ErrorCode::Ok}});
     auto adapter = addRetriesAdapter(NotNull<ClientPointer>(script), retriesOf({1, 2, 3}));
 
-    const Streamed out = stream(*adapter);
+    const Streamed out = streamGet(*adapter, sampleRequest());
 
     EXPECT_EQ(out.written, "abcdef");
     ASSERT_EQ(script->callCount(), 3u);
@@ -362,7 +342,7 @@ TEST(RetriesAdapterTest, ARequestWithItsOwnRangeOrNothingDeliveredIsRetriedAfres
         auto base = std::make_shared<StreamingHttpClient>(std::vector<Transfer>{
             {200, etag, {}, TimedOut}, {200, etag, {"abcdef"}, ErrorCode::Ok}});
         auto adapter = addRetriesAdapter(NotNull<ClientPointer>(base), retriesOf({1, 2}));
-        const Streamed out = stream(*adapter);
+        const Streamed out = streamGet(*adapter, sampleRequest());
         EXPECT_EQ(out.written, "abcdef");
         EXPECT_EQ(base->calls()[1].request.headers.count("Range"), 0u);
         // Each head that starts the caller's body from its first byte.
@@ -377,7 +357,7 @@ TEST(RetriesAdapterTest, ARequestWithItsOwnRangeOrNothingDeliveredIsRetriedAfres
         auto adapter = addRetriesAdapter(NotNull<ClientPointer>(base), retriesOf({1, 2}));
         Request request = sampleRequest();
         request.headers["Range"] = "bytes=0-5";
-        const Streamed out = stream(*adapter, request);
+        const Streamed out = streamGet(*adapter, request);
         EXPECT_EQ(out.written, "abcabcdef");
         EXPECT_EQ(base->calls()[1].request.headers.at("Range"), "bytes=0-5");
         EXPECT_EQ(base->calls()[1].request.headers.count("If-Range"), 0u);

@@ -21,6 +21,8 @@ namespace {
 
 using std::chrono::milliseconds;
 using Testing::Operation;
+using Testing::streamGet;
+using Testing::Streamed;
 using Testing::StreamingHttpClient;
 using Testing::Transfer;
 using ClientPointer = std::shared_ptr<IHttpClient>;
@@ -157,28 +159,6 @@ TEST(RetryPolicyAdapterTest, FewerThanOneAttemptIsRefused) {
     EXPECT_EQ(base->callCount(), 1u);
 }
 
-// What one streamed call handed the caller.
-struct Streamed {
-    std::string written;
-    std::vector<std::int32_t> headsSeen;
-    std::vector<std::pair<std::int64_t, std::int64_t>> progress;
-    Response response;
-};
-
-Streamed stream(IHttpClient& client) {
-    Streamed out;
-    Options options;
-    options.writeCallback = [&](std::string chunk) { out.written += chunk; };
-    options.headCallback = [&](std::int32_t status, const HeaderMap&) {
-        out.headsSeen.push_back(status);
-        return true;
-    };
-    options.progressCallback = [&](std::int64_t received, std::int64_t total) {
-        out.progress.emplace_back(received, total);
-    };
-    out.response = client.get(sampleRequest(), options);
-    return out;
-}
 
 TEST(RetryPolicyAdapterTest, OnlyTheReturnedAttemptsBodyReachesTheCaller) {
     const HeaderMap sized = {{"Content-Length", "5"}};
@@ -187,7 +167,7 @@ TEST(RetryPolicyAdapterTest, OnlyTheReturnedAttemptsBodyReachesTheCaller) {
         auto base = std::make_shared<StreamingHttpClient>(std::vector<Transfer>{
             answer(503, "busy1", sized), answer(503, "busy2", sized), answer(200, "ready", sized)});
         auto adapter = addRetryPolicyAdapter(NotNull<ClientPointer>(base), immediate());
-        const Streamed out = stream(*adapter);
+        const Streamed out = streamGet(*adapter, sampleRequest());
         EXPECT_EQ(out.written, "ready");
         EXPECT_EQ(out.headsSeen, std::vector<std::int32_t>{200});
         using Progress = std::vector<std::pair<std::int64_t, std::int64_t>>;
@@ -200,7 +180,7 @@ TEST(RetryPolicyAdapterTest, OnlyTheReturnedAttemptsBodyReachesTheCaller) {
         auto base = std::make_shared<StreamingHttpClient>(
             std::vector<Transfer>{answer(503, "busy1", sized), answer(503, "busy2", sized)});
         auto adapter = addRetryPolicyAdapter(NotNull<ClientPointer>(base), policy);
-        const Streamed out = stream(*adapter);
+        const Streamed out = streamGet(*adapter, sampleRequest());
         EXPECT_EQ(out.written, "busy2");
         EXPECT_EQ(out.headsSeen, std::vector<std::int32_t>{503});
         EXPECT_EQ(out.response.statusCode, 503);
@@ -227,7 +207,7 @@ TEST(RetryPolicyAdapterTest, AStreamCutOffByARetriedFailureContinuesOrEndsThere)
             answer(503, "busy"),
             {206, {{"Content-Range", "bytes 3-5/6"}}, {"def"}, ErrorCode::Ok}});
         auto adapter = addRetryPolicyAdapter(NotNull<ClientPointer>(base), immediate());
-        const Streamed out = stream(*adapter);
+        const Streamed out = streamGet(*adapter, sampleRequest());
         EXPECT_EQ(out.written, "abcdef");
         ASSERT_EQ(base->callCount(), 3u);
         // The answer between them did not move the offset.
@@ -242,7 +222,7 @@ TEST(RetryPolicyAdapterTest, AStreamCutOffByARetriedFailureContinuesOrEndsThere)
         auto base = std::make_shared<StreamingHttpClient>(std::vector<Transfer>{
             {200, {{"Content-Length", "6"}}, {"abc"}, ErrorCode::NetworkReceiveError}});
         auto adapter = addRetryPolicyAdapter(NotNull<ClientPointer>(base), immediate());
-        const Streamed out = stream(*adapter);
+        const Streamed out = streamGet(*adapter, sampleRequest());
         EXPECT_EQ(out.written, "abc");
         EXPECT_EQ(out.response.error.code, ErrorCode::NetworkReceiveError);
     }
@@ -252,7 +232,7 @@ TEST(RetryPolicyAdapterTest, AStreamCutOffByARetriedFailureContinuesOrEndsThere)
             {200, etag, {"abc"}, ErrorCode::NetworkReceiveError},
             answer(200, "abcdef", etag)});
         auto adapter = addRetryPolicyAdapter(NotNull<ClientPointer>(base), immediate());
-        const Streamed out = stream(*adapter);
+        const Streamed out = streamGet(*adapter, sampleRequest());
         EXPECT_EQ(out.written, "abc");
         EXPECT_EQ(out.response.error.code, ErrorCode::NetworkReceiveError);
         EXPECT_EQ(base->callCount(), 2u);

@@ -1,8 +1,10 @@
-// send through a chain of every adapter: a host's own client that knows only
-// the four operations, and methods refused before any connection.
+// send through a chain of every adapter: each method on the wire with its
+// body, a host's own client that knows only the four operations, and methods
+// refused before any connection.
 #include <Networking/Adapters/Adapters.h>
 
 #include <Support/RawServer.h>
+#include <Support/ScriptedServer.h>
 
 #include <gtest/gtest.h>
 
@@ -15,6 +17,20 @@ namespace Velgar::Networking {
 namespace {
 
 using ClientPointer = std::shared_ptr<IHttpClient>;
+using Velgar::Testing::headerOf;
+using Velgar::Testing::ScriptedServer;
+
+Options fiveSeconds() {
+    Options options;
+    options.timeout = std::chrono::seconds(5);
+    return options;
+}
+
+// What follows the head of a raw request.
+std::string bodyOf(const std::string& request) {
+    const std::size_t end = request.find("\r\n\r\n");
+    return end == std::string::npos ? "" : request.substr(end + 4);
+}
 
 ClientPointer everyAdapterOver(ClientPointer client) {
     client = addSystemProxyAdapter(NotNull(client));
@@ -98,6 +114,61 @@ TEST(SendThroughAdaptersTest, AMethodThatIsNoTokenIsRefusedBeforeAnyConnection) 
             << response.error.message;
     }
     EXPECT_EQ(server.connectionCount(), 0u);
+}
+
+TEST(SendThroughAdaptersTest, EveryMethodReachesTheServerWithItsBodyThroughTheChain) {
+    struct Case {
+        std::string method;
+        std::string body;
+        // What the request line and the length field must say.
+        const char* contentLength;
+    };
+    const Case cases[] = {
+        {"PUT", R"({"name":"orb"})", "14"},
+        {"PATCH", std::string("a\0b", 3), "3"},
+        {"DELETE", "", ""},
+        {"OPTIONS", "", ""},
+        {"DELETE", "why", "3"},
+        {"PUT", "", "0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.method + " with " + std::to_string(c.body.size()) + " bytes");
+        ScriptedServer server({ScriptedServer::Answer{200, {}, "done"}});
+        const ClientPointer chain = everyAdapterOver(createHttpClient(HttpClientType::Cpr));
+        Request request;
+        // The chain forces http, so the caller's https must not matter.
+        request.url = Url("https://127.0.0.1:" + std::to_string(server.port()) + "/items/7");
+
+        const Response response = chain->send(request, c.method, c.body, fiveSeconds());
+
+        ASSERT_EQ(response.error.code, ErrorCode::Ok) << response.error.message;
+        EXPECT_EQ(response.text, "done");
+        const std::vector<std::string> requests = server.requests();
+        ASSERT_EQ(requests.size(), 1u);
+        EXPECT_EQ(requests[0].rfind(c.method + " /items/7 HTTP/1.1\r\n", 0), 0u) << requests[0];
+        EXPECT_EQ(headerOf(requests[0], "Content-Length"), c.contentLength);
+        EXPECT_EQ(bodyOf(requests[0]), c.body);
+    }
+}
+
+TEST(SendThroughAdaptersTest, A303AfterPutBecomesAGetWithoutBody) {
+    ScriptedServer server({ScriptedServer::Answer{303, {{"Location", "/receipt"}}, ""},
+                           ScriptedServer::Answer{200, {}, "receipt"}});
+    const ClientPointer chain = everyAdapterOver(createHttpClient(HttpClientType::Cpr));
+    Request request;
+    request.url = Url(server.url("/items"));
+
+    const Response response = chain->send(request, "PUT", "payload", fiveSeconds());
+
+    ASSERT_EQ(response.error.code, ErrorCode::Ok) << response.error.message;
+    EXPECT_EQ(response.text, "receipt");
+    const std::vector<std::string> requests = server.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].rfind("PUT /items ", 0), 0u) << requests[0];
+    EXPECT_EQ(bodyOf(requests[0]), "payload");
+    EXPECT_EQ(requests[1].rfind("GET /receipt ", 0), 0u) << requests[1];
+    EXPECT_EQ(headerOf(requests[1], "Content-Length"), "");
+    EXPECT_EQ(bodyOf(requests[1]), "");
 }
 
 }  // namespace

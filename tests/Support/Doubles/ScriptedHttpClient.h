@@ -15,41 +15,26 @@
 #pragma once
 
 #include <cstddef>
-#include <mutex>
-#include <stdexcept>
-#include <string>
 #include <utility>
 #include <vector>
 
 #include <tests/Support/Doubles/RecordingHttpClient.h>
+#include "Script.h"
 
 namespace Velgar::Networking::Testing {
 
 class ScriptedHttpClient : public RecordingHttpClient {
 public:
-    explicit ScriptedHttpClient(std::vector<Response> script) : script_(std::move(script)) {
-        setResponder([this](const RecordedCall&) { return next(); });
+    explicit ScriptedHttpClient(std::vector<Response> script)
+        : script_("ScriptedHttpClient", std::move(script)) {
+        setResponder([this](const RecordedCall&) { return script_.next(); });
     }
 
     // Responses not yet given out.
-    std::size_t remaining() const {
-        std::lock_guard<std::mutex> lock(scriptMutex_);
-        return script_.size() - position_;
-    }
+    std::size_t remaining() const { return script_.remaining(); }
 
 private:
-    Response next() {
-        std::lock_guard<std::mutex> lock(scriptMutex_);
-        if (position_ == script_.size()) {
-            throw std::logic_error("ScriptedHttpClient: call " + std::to_string(position_ + 1) +
-                                   " beyond a script of " + std::to_string(script_.size()));
-        }
-        return script_[position_++];
-    }
-
-    mutable std::mutex scriptMutex_;
-    std::vector<Response> script_;
-    std::size_t position_ = 0;
+    Script<Response> script_;
 };
 
 }  // namespace Velgar::Networking::Testing

@@ -15,13 +15,12 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <mutex>
-#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include <Support/Doubles/RecordingHttpClient.h>
+#include "RecordingHttpClient.h"
+#include "Script.h"
 
 namespace Velgar::Networking::Testing {
 
@@ -35,10 +34,37 @@ struct Transfer {
     bool reportsHead = true;
 };
 
+// What one streamed call handed the caller: the body its writeCallback got,
+// the statuses its headCallback saw, its progress reports, and the response.
+struct Streamed {
+    std::string written;
+    std::vector<std::int32_t> headsSeen;
+    std::vector<std::pair<std::int64_t, std::int64_t>> progress;
+    Response response;
+};
+
+// A get of `request` through `client`, streamed into a Streamed.
+inline Streamed streamGet(IHttpClient& client, const Request& request) {
+    Streamed out;
+    Options options;
+    options.writeCallback = [&](std::string chunk) { out.written += chunk; };
+    options.headCallback = [&](std::int32_t status, const HeaderMap&) {
+        out.headsSeen.push_back(status);
+        return true;
+    };
+    options.progressCallback = [&](std::int64_t received, std::int64_t total) {
+        out.progress.emplace_back(received, total);
+    };
+    out.response = client.get(request, options);
+    return out;
+}
+
 class StreamingHttpClient : public RecordingHttpClient {
 public:
-    explicit StreamingHttpClient(std::vector<Transfer> script) : script_(std::move(script)) {
-        setResponder([this](const RecordedCall& call) { return play(next(), call.options); });
+    explicit StreamingHttpClient(std::vector<Transfer> script)
+        : script_("StreamingHttpClient", std::move(script)) {
+        setResponder(
+            [this](const RecordedCall& call) { return play(script_.next(), call.options); });
     }
 
 private:
@@ -77,18 +103,7 @@ private:
         return response;
     }
 
-    Transfer next() {
-        std::lock_guard<std::mutex> lock(scriptMutex_);
-        if (position_ == script_.size()) {
-            throw std::logic_error("StreamingHttpClient: call " + std::to_string(position_ + 1) +
-                                   " beyond a script of " + std::to_string(script_.size()));
-        }
-        return script_[position_++];
-    }
-
-    std::mutex scriptMutex_;
-    std::vector<Transfer> script_;
-    std::size_t position_ = 0;
+    Script<Transfer> script_;
 };
 
 }  // namespace Velgar::Networking::Testing
