@@ -145,7 +145,7 @@ TEST_F(MethodsTest, MultipartPostBecomesAGetOn303) {
 }
 
 TEST_F(MethodsTest, MethodsThatAreNoTokenAreRefusedBeforeAnyTransfer) {
-    for (const std::string method :
+    for (const std::string& method :
          {std::string(), std::string("GE T"), std::string("GET\r\nX-Evil: 1"),
           std::string("A:B"), std::string("P\0T", 3), std::string("caf\xc3\xa9")}) {
         for (const auto type : {HttpClientType::Cpr, HttpClientType::Stub}) {

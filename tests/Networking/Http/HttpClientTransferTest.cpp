@@ -275,7 +275,7 @@ TEST_F(TransferTest, AnExplicitProxyServesHostsThatNoProxyExempts) {
 TEST_F(TransferTest, UrlsLibcurlWouldReadOtherwiseAreRefusedBeforeAnyTransfer) {
     RawServer raw(RawServer::Mode::EchoRawHead);
     const std::string port = std::to_string(raw.port());
-    for (const std::string text :
+    for (const std::string& text :
          {"http://127.0.0.1" + std::string(1, '\0') + ".allowed.example:" + port + "/",
           "http://127.0.0.1:" + port + "/echo" + std::string(1, '\0') + "/../admin",
           "http://127.0.0.1:" + port + "/a\tb", "http://127.0.0.1:" + port + "/a\x7f",
