@@ -180,7 +180,6 @@ void Session::Impl::configure() {
     curl_easy_setopt(handle, CURLOPT_HEADERDATA, this);
     // A proxy's answer to CONNECT is not the response.
     curl_easy_setopt(handle, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-    curl_easy_setopt(handle, CURLOPT_BUFFERSIZE, receiveBufferBytes);
     // Redirects are followed hop by hop in perform().
     curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
 
@@ -195,6 +194,11 @@ void Session::Impl::configure() {
         // The caller's proxy serves every host: no_proxy in the environment
         // must not route some of them around it.
         curl_easy_setopt(handle, CURLOPT_NOPROXY, "");
+    }
+    if (options.writeCallback) {
+        // Only for a stream: a buffer this large is allocated (and, past
+        // 64 KiB, given back to the system) on every request.
+        curl_easy_setopt(handle, CURLOPT_BUFFERSIZE, receiveBufferBytes);
     }
     if (options.progressCallback || options.isCancelled) {
         // Carries the cancellation poll as well as the reports; with neither
@@ -336,7 +340,9 @@ std::string Session::Impl::cookieText(const Origin& origin, CURLU* url) const {
     }
     std::vector<std::string> renewed;
     curl_slist* engine = nullptr;
-    if (curl_easy_getinfo(handle, CURLINFO_COOKIELIST, &engine) == CURLE_OK && engine != nullptr) {
+    // Before the first hop the engine is empty: the handle is fresh.
+    if (redirectCount > 0 && curl_easy_getinfo(handle, CURLINFO_COOKIELIST, &engine) == CURLE_OK &&
+        engine != nullptr) {
         const Slist owned(engine);
         const std::string path = pathOf(url);
         const std::time_t now = std::time(nullptr);
@@ -521,9 +527,7 @@ TransferResult Session::Impl::finish(CURLcode code, std::int32_t redirectCount,
         response.statusLine = head.statusLine();
         response.reason = head.reason();
         response.headers = hop == Hop::Final ? std::move(finalHeaders) : head.headerMap();
-        response.fields = head.fields();
-        response.fields.insert(response.fields.end(), head.trailers().begin(),
-                               head.trailers().end());
+        response.fields = head.takeAllFields();
     }
     // The hop's own URL (libcurl's effective URL stays that of the URL handle
     // it first read), without credentials or fragment, which are not sent.
