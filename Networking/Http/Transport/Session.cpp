@@ -171,8 +171,7 @@ void Session::Impl::configure() {
           "CURLOPT_REDIR_PROTOCOLS_STR");
     // Time-outs must not use signals in a multi-threaded host.
     check(curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L), "CURLOPT_NOSIGNAL");
-    check(curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L), "CURLOPT_SSL_VERIFYPEER");
-    check(curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L), "CURLOPT_SSL_VERIFYHOST");
+    // TLS verification is set (and checked) with the client's settings below.
     curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, errorBuffer);
     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &Impl::onWrite);
     curl_easy_setopt(handle, CURLOPT_WRITEDATA, this);
@@ -180,8 +179,8 @@ void Session::Impl::configure() {
     curl_easy_setopt(handle, CURLOPT_HEADERDATA, this);
     // A proxy's answer to CONNECT is not the response.
     curl_easy_setopt(handle, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-    // Redirects are followed hop by hop in perform().
-    curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
+    // Redirects are followed hop by hop in perform(): libcurl's
+    // CURLOPT_FOLLOWLOCATION stays off, as on every fresh handle.
 
     // The client's settings, after the defaults they may refine.
     const std::string refused = context.apply(handle);
