@@ -73,6 +73,21 @@ CountingServer::CountingServer(Tls tls) : impl_(std::make_unique<Impl>()) {
                            const std::size_t size = std::stoul(request.matches[1]);
                            response.set_content(std::string(size, 'x'), "application/octet-stream");
                        });
+    impl_->server->Get(R"(/hops/(\d+))",
+                       [impl](const httplib::Request& request, httplib::Response& response) {
+                           impl->record(request);
+                           const std::size_t left = std::stoul(request.matches[1]);
+                           if (left == 0) {
+                               response.set_content("arrived", "text/plain");
+                           } else {
+                               response.set_redirect("/hops/" + std::to_string(left - 1), 302);
+                           }
+                       });
+    impl_->server->Get(R"(/to-localhost(/.*))",
+                       [this, impl](const httplib::Request& request, httplib::Response& response) {
+                           impl->record(request);
+                           response.set_redirect(localhostUrl(request.matches[1]), 302);
+                       });
     impl_->server->Get("/headers", [impl](const httplib::Request& request,
                                           httplib::Response& response) {
         impl->record(request);

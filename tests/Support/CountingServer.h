@@ -18,6 +18,9 @@
 //
 // Endpoints (GET):
 //   /bytes/<n>    n bytes "x" with Content-Length.
+//   /hops/<n>     n redirects (302) on the same server, /hops/<n-1> down to
+//                 /hops/0, which answers "arrived".
+//   /to-localhost/<path>  302 to localhostUrl("/<path>").
 //   /headers      200, text/plain: the request's header lines "Name: value",
 //                 one per line, in the server's order.
 #pragma once

@@ -2,22 +2,45 @@
 // ASCII letter case. Internal to the library.
 #pragma once
 
-#include <cctype>
+#include <string>
 #include <string_view>
 
 namespace Velgar::Networking::detail {
+
+// ASCII only, whatever the process's locale (std::tolower reads it on every
+// call, and may fold bytes above 0x7f).
+constexpr char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+
+inline std::string asciiLowered(std::string text) {
+    for (char& c : text) {
+        c = asciiLower(c);
+    }
+    return text;
+}
 
 inline bool equalIgnoringCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) {
         return false;
     }
     for (std::size_t i = 0; i < a.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(a[i])) !=
-            std::tolower(static_cast<unsigned char>(b[i]))) {
+        if (asciiLower(a[i]) != asciiLower(b[i])) {
             return false;
         }
     }
     return true;
+}
+
+// Orders as CaseInsensitiveCompare does for ASCII text.
+inline bool lessIgnoringCase(std::string_view a, std::string_view b) {
+    const std::size_t common = a.size() < b.size() ? a.size() : b.size();
+    for (std::size_t i = 0; i < common; ++i) {
+        const auto left = static_cast<unsigned char>(asciiLower(a[i]));
+        const auto right = static_cast<unsigned char>(asciiLower(b[i]));
+        if (left != right) {
+            return left < right;
+        }
+    }
+    return a.size() < b.size();
 }
 
 inline bool startsWithIgnoringCase(std::string_view text, std::string_view prefix) {

@@ -49,21 +49,18 @@ Response run(const ClientContext& context, const Request& request, const Options
         unreadable.message = std::move(target.message);
         return convertResponse(std::move(unreadable));
     }
-    Response response;
+    TransferResult result;
     std::exception_ptr failure;
     {
         const std::unique_ptr<Session> session =
             setupCprSession(context, std::move(target), request, options);
-        TransferResult result = session->perform(method, body, parts);
+        result = session->perform(method, body, parts);
         failure = session->failure();
-        if (!failure) {
-            response = convertResponse(std::move(result));
-        }
     }
     if (failure) {
         std::rethrow_exception(failure);
     }
-    return response;
+    return convertResponse(std::move(result));
 }
 
 }  // namespace

@@ -159,9 +159,9 @@ std::string ClientContext::apply(CURL* handle) const {
             options.set(CURLOPT_FORBID_REUSE, 1L, "closing connections");
         }
     } else {
-        // Nothing carries over to the next request (nor to a redirect hop,
-        // which the session makes as a transfer of its own): neither the
-        // connection nor a DNS answer.
+        // Nothing carries over to the next request: neither the connection
+        // nor a DNS answer. (A session lets a hop that leads to the same
+        // origin leave its connection to the next hop.)
         options.set(CURLOPT_FORBID_REUSE, 1L, "closing connections");
         options.set(CURLOPT_DNS_CACHE_TIMEOUT, 0L, "no DNS cache");
     }
@@ -190,5 +190,7 @@ std::string ClientContext::apply(CURL* handle) const {
 }
 
 CURLcode ClientContext::perform(CURL* handle) const { return impl_->pool.perform(handle); }
+
+MultiHandlePool::Lease ClientContext::lease() const { return impl_->pool.lease(); }
 
 }  // namespace Velgar::Networking::detail

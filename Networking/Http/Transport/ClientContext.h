@@ -7,6 +7,8 @@
 //   CURL* handle = curl_easy_init();
 //   std::string problem = context->apply(handle);   // "" when applied
 //   CURLcode result = context->perform(handle);
+//   auto lease = context->lease();              // or hop by hop:
+//   result = lease.perform(handle);
 //
 // Thread-safe: any number of threads may apply and perform at once.
 #pragma once
@@ -17,6 +19,7 @@
 #include <curl/curl.h>
 
 #include <Networking/Http/ClientSettings.h>
+#include <Networking/Http/Transport/MultiHandlePool.h>
 
 namespace Velgar::Networking::detail {
 
@@ -40,6 +43,10 @@ public:
     // kept multi handle (never one in use by another thread). May be called
     // again on the same handle, for the next hop of a redirect.
     CURLcode perform(CURL* handle) const;
+
+    // A kept multi handle for the hops of one request, whose connection one
+    // hop leaves for the next (see MultiHandlePool.h).
+    MultiHandlePool::Lease lease() const;
 
 private:
     struct Impl;

@@ -17,9 +17,18 @@ void appendEscape(std::string& out, unsigned char byte) {
 
 template <typename Keep>
 std::string encodeExcept(const std::string& text, Keep keep) {
+    // Most text needs no escape: it is copied whole.
+    std::size_t first = 0;
+    while (first < text.size() && keep(text, first)) {
+        ++first;
+    }
+    if (first == text.size()) {
+        return text;
+    }
     std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
+    out.reserve(text.size() + 8);
+    out.append(text, 0, first);
+    for (std::size_t i = first; i < text.size(); ++i) {
         if (keep(text, i)) {
             out += text[i];
         } else {

@@ -5,18 +5,17 @@
 namespace Velgar::Networking::detail {
 namespace {
 
-// Removes the easy handle and hands the multi handle back however the
-// transfer ends.
-class Lease {
+// Removes the easy handle however the transfer ends.
+class Attachment {
 public:
-    Lease(CURLM* multi, CURL* easy) : multi_(multi), easy_(easy) {}
-    ~Lease() {
+    Attachment(CURLM* multi, CURL* easy) : multi_(multi), easy_(easy) {}
+    ~Attachment() {
         if (added_) {
             curl_multi_remove_handle(multi_, easy_);
         }
     }
-    Lease(const Lease&) = delete;
-    Lease& operator=(const Lease&) = delete;
+    Attachment(const Attachment&) = delete;
+    Attachment& operator=(const Attachment&) = delete;
 
     bool add() {
         added_ = curl_multi_add_handle(multi_, easy_) == CURLM_OK;
@@ -77,43 +76,57 @@ void MultiHandlePool::give(CURLM* multi) {
     curl_multi_cleanup(multi);
 }
 
-CURLcode MultiHandlePool::perform(CURL* easy) {
-    CURLM* multi = take();
-    if (multi == nullptr) {
+MultiHandlePool::Lease MultiHandlePool::lease() { return Lease(*this, take()); }
+
+CURLcode MultiHandlePool::perform(CURL* easy) { return lease().perform(easy); }
+
+MultiHandlePool::Lease::Lease(Lease&& other) noexcept
+    : pool_(other.pool_), multi_(other.multi_), discard_(other.discard_) {
+    other.multi_ = nullptr;
+}
+
+MultiHandlePool::Lease::~Lease() {
+    if (multi_ == nullptr) {
+        return;
+    }
+    if (discard_) {
+        curl_multi_cleanup(multi_);
+    } else {
+        pool_->give(multi_);
+    }
+}
+
+CURLcode MultiHandlePool::Lease::perform(CURL* easy) {
+    if (multi_ == nullptr) {
         return CURLE_OUT_OF_MEMORY;
     }
-    CURLcode result = CURLE_OK;
-    {
-        Lease lease(multi, easy);
-        if (!lease.add()) {
-            give(multi);
-            return CURLE_FAILED_INIT;
+    Attachment attachment(multi_, easy);
+    if (!attachment.add()) {
+        return CURLE_FAILED_INIT;
+    }
+    int running = 1;
+    CURLMcode code = CURLM_OK;
+    while (true) {
+        code = curl_multi_perform(multi_, &running);
+        if (code != CURLM_OK || running == 0) {
+            break;
         }
-        int running = 1;
-        CURLMcode code = CURLM_OK;
-        while (true) {
-            code = curl_multi_perform(multi, &running);
-            if (code != CURLM_OK || running == 0) {
-                break;
-            }
-            // libcurl shortens the wait to its own next time-out.
-            code = curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
-            if (code != CURLM_OK) {
-                break;
-            }
-        }
+        // libcurl shortens the wait to its own next time-out.
+        code = curl_multi_poll(multi_, nullptr, 0, 1000, nullptr);
         if (code != CURLM_OK) {
-            result = fromMultiCode(code);
-        } else {
-            int queued = 0;
-            while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
-                if (message->msg == CURLMSG_DONE && message->easy_handle == easy) {
-                    result = message->data.result;
-                }
-            }
+            break;
         }
     }
-    give(multi);
+    if (code != CURLM_OK) {
+        return fromMultiCode(code);
+    }
+    CURLcode result = CURLE_OK;
+    int queued = 0;
+    while (CURLMsg* message = curl_multi_info_read(multi_, &queued)) {
+        if (message->msg == CURLMSG_DONE && message->easy_handle == easy) {
+            result = message->data.result;
+        }
+    }
     return result;
 }
 

@@ -1,14 +1,16 @@
 // MultiHandlePool: long-lived libcurl multi handles that transfers run on,
-// one per transfer under way. Internal to the library.
+// one per request under way. Internal to the library.
 //
 // curl_easy_perform makes a private multi handle (with its own closure
 // handle) for every fresh easy handle; a kept one saves that on each request
-// and, when the client reuses connections, holds its idle connections. A
-// multi handle serves one transfer at a time, so no connection is ever used
-// by two threads at once.
+// and holds the request's connections: the idle ones of a client that reuses
+// connections, and, between the redirect hops of one request, the one the
+// next hop may use. A multi handle serves one request at a time, so no
+// connection is ever used by two threads at once.
 //
-//   detail::MultiHandlePool pool(16);
-//   CURLcode result = pool.perform(easy);   // on any thread
+//   detail::MultiHandlePool pool(16, 16);
+//   detail::MultiHandlePool::Lease lease = pool.lease();   // on any thread
+//   CURLcode result = lease.perform(easy);                 // each hop
 //
 // Thread-safe; destroying the pool closes every connection it keeps.
 #pragma once
@@ -23,15 +25,42 @@ namespace Velgar::Networking::detail {
 
 class MultiHandlePool {
 public:
+    // One multi handle, held by one request until the lease ends.
+    class Lease {
+    public:
+        Lease(Lease&& other) noexcept;
+        Lease& operator=(Lease&&) = delete;
+        Lease(const Lease&) = delete;
+        Lease& operator=(const Lease&) = delete;
+        ~Lease();
+
+        // Runs the transfer on `easy` to its end on the calling thread, as
+        // curl_easy_perform does; may be called again for the next hop.
+        CURLcode perform(CURL* easy);
+        // The handle is closed, with every connection it holds, instead of
+        // going back to the pool.
+        void discard() { discard_ = true; }
+
+    private:
+        friend class MultiHandlePool;
+        Lease(MultiHandlePool& pool, CURLM* multi) : pool_(&pool), multi_(multi) {}
+
+        MultiHandlePool* pool_;
+        CURLM* multi_;
+        bool discard_ = false;
+    };
+
     // Each multi handle keeps at most `maxConnections` idle connections (0:
-    // none is kept at all); at most `maxIdleHandles` idle handles are kept.
+    // one, for the hops of a request; the easy handles close it otherwise);
+    // at most `maxIdleHandles` idle handles are kept.
     MultiHandlePool(std::size_t maxConnections, std::size_t maxIdleHandles);
     ~MultiHandlePool();
     MultiHandlePool(const MultiHandlePool&) = delete;
     MultiHandlePool& operator=(const MultiHandlePool&) = delete;
 
-    // Runs the transfer on `easy` to its end on the calling thread, as
-    // curl_easy_perform does.
+    Lease lease();
+
+    // One transfer on a lease of its own.
     CURLcode perform(CURL* easy);
 
 private:

@@ -4,6 +4,7 @@
 #include <map>
 #include <utility>
 
+#include <Networking/Http/Detail/AsciiCase.h>
 #include <Networking/Http/Transport/Encoding.h>
 
 namespace Velgar::Networking::detail {
@@ -18,13 +19,6 @@ std::string partOf(CURLU* url, CURLUPart part, unsigned int flags = 0) {
     std::string value(text);
     curl_free(text);
     return value;
-}
-
-std::string lowerCased(std::string text) {
-    for (char& c : text) {
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    }
-    return text;
 }
 
 // "0080" -> "80": libcurl keeps a port as its number.
@@ -71,8 +65,8 @@ bool holdsControlByte(const std::string& text) {
 }  // namespace
 
 Origin originOf(CURLU* url) {
-    return {lowerCased(partOf(url, CURLUPART_SCHEME)),
-            lowerCased(partOf(url, CURLUPART_HOST, CURLU_URLDECODE)),
+    return {asciiLowered(partOf(url, CURLUPART_SCHEME)),
+            asciiLowered(partOf(url, CURLUPART_HOST, CURLU_URLDECODE)),
             partOf(url, CURLUPART_PORT, CURLU_DEFAULT_PORT)};
 }
 
@@ -104,17 +98,18 @@ RequestTarget readRequestTarget(const Url& url) {
     const std::string scheme = partOf(parsed.get(), CURLUPART_SCHEME);
     const std::string host = partOf(parsed.get(), CURLUPART_HOST, CURLU_URLDECODE);
     const std::string port = partOf(parsed.get(), CURLUPART_PORT);
+    std::string lowerScheme = asciiLowered(scheme);
     // Other schemes are never fetched: libcurl refuses them by their name.
-    const bool fetched = lowerCased(scheme) == "http" || lowerCased(scheme) == "https";
-    if (lowerCased(scheme) != lowerCased(url.protocol()) ||
-        (fetched && (lowerCased(host) != lowerCased(url.host()) || port != portNumber(url.port())))) {
+    const bool fetched = lowerScheme == "http" || lowerScheme == "https";
+    if (!equalIgnoringCase(scheme, url.protocol()) ||
+        (fetched && (!equalIgnoringCase(host, url.host()) || port != portNumber(url.port())))) {
         target.refusal = "The request URL reads differently to the transport (scheme \"" + scheme +
                          "\", host \"" + host + "\", port \"" + port + "\") than as a Url (\"" +
                          url.protocol() + "\", \"" + url.host() + "\", \"" + url.port() +
                          "\"); the request was not sent";
         return target;
     }
-    target.origin = {lowerCased(scheme), lowerCased(host),
+    target.origin = {std::move(lowerScheme), asciiLowered(host),
                      port.empty() ? partOf(parsed.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT) : port};
     target.plain = url.userInfo().user.empty() && url.userInfo().password.empty() &&
                    url.anchor().empty() && target.text.find('#') == std::string::npos;

@@ -1,6 +1,9 @@
 #include <Networking/Http/Transport/ResponseHead.h>
 
+#include <algorithm>
 #include <cctype>
+#include <iterator>
+#include <utility>
 
 #include <Networking/Detail/FieldText.h>
 #include <Networking/Http/Detail/AsciiCase.h>
@@ -59,6 +62,9 @@ bool ResponseHead::addLine(std::string_view line) {
     if (colon == std::string_view::npos || colon == 0) {
         return false;
     }
+    if (target.empty()) {
+        target.reserve(16);  // a typical head, in one allocation
+    }
     target.emplace_back(std::string(line.substr(0, colon)),
                         std::string(trimmed(line.substr(colon + 1))));
     return false;
@@ -81,6 +87,15 @@ std::string ResponseHead::reason() const {
     return statusLine_.substr(i);
 }
 
+FieldList ResponseHead::takeAllFields() {
+    FieldList all = std::move(fields_);
+    fields_.clear();
+    all.insert(all.end(), std::make_move_iterator(trailers_.begin()),
+               std::make_move_iterator(trailers_.end()));
+    trailers_.clear();
+    return all;
+}
+
 std::string ResponseHead::firstValue(std::string_view name) const {
     for (const auto& [fieldName, value] : fields_) {
         if (equalIgnoringCase(fieldName, name)) {
@@ -91,12 +106,23 @@ std::string ResponseHead::firstValue(std::string_view name) const {
 }
 
 HeaderMap ResponseHead::headerMap() const {
+    // Sorted first (arrival order kept among equal names), so that each
+    // entry goes in at the end of the map instead of after a search.
+    std::vector<const FieldList::value_type*> order;
+    order.reserve(fields_.size());
+    for (const auto& field : fields_) {
+        order.push_back(&field);
+    }
+    std::stable_sort(order.begin(), order.end(), [](const auto* a, const auto* b) {
+        return lessIgnoringCase(a->first, b->first);
+    });
     HeaderMap headers;
-    for (const auto& [name, value] : fields_) {
-        const auto [entry, inserted] = headers.emplace(name, value);
-        if (!inserted) {
-            entry->second += equalIgnoringCase(name, "Set-Cookie") ? "\n" : ", ";
-            entry->second += value;
+    for (const auto* field : order) {
+        const std::size_t before = headers.size();
+        const auto entry = headers.emplace_hint(headers.end(), field->first, field->second);
+        if (headers.size() == before) {
+            entry->second += equalIgnoringCase(field->first, "Set-Cookie") ? "\n" : ", ";
+            entry->second += field->second;
         }
     }
     return headers;

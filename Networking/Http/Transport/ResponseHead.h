@@ -37,6 +37,8 @@ public:
     const FieldList& fields() const { return fields_; }
     // Fields that came after the body of a chunked response.
     const FieldList& trailers() const { return trailers_; }
+    // The fields, then the trailers, moved out of the head.
+    FieldList takeAllFields();
     // The first value of `name` (ASCII case ignored); "" when absent.
     std::string firstValue(std::string_view name) const;
 

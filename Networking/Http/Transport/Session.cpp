@@ -89,7 +89,10 @@ enum class Hop { Pending, Redirect, Final };
 
 struct Session::Impl {
     Impl(const ClientContext& context, const Options& options, SessionSetup setup)
-        : context(context), options(options), setup(std::move(setup)) {}
+        : context(context),
+          options(options),
+          setup(std::move(setup)),
+          closesConnections(!context.settings().reuseConnections) {}
 
     const ClientContext& context;
     const Options& options;
@@ -103,8 +106,18 @@ struct Session::Impl {
     // Why the handle cannot be used; the request then ends as an internal error.
     std::string setupProblem;
 
+    // Without connection reuse every hop closes its connection, unless it
+    // leads to a hop to the same origin.
+    const bool closesConnections;
+    // The multi handle the hops run on, which holds a connection between them.
+    std::optional<MultiHandlePool::Lease> lease;
+    // The hop under way has been told to leave its connection open.
+    bool connectionKept = false;
+
     // State of the running hop and of the whole transfer.
     CURLU* hopUrl = nullptr;
+    Origin hopOrigin;
+    std::int32_t redirectCount = 0;
     CurlUrl nextUrl;
     Hop hop = Hop::Pending;
     std::optional<std::pair<TransportError, std::string>> redirectError;
@@ -125,6 +138,7 @@ struct Session::Impl {
     void configure();
     bool endOfHead();
     void collect(const char* data, std::size_t length);
+    bool redirectLimitReached() const;
     std::string cookieText(const Origin& origin, CURLU* url) const;
     void applyMethod(const std::string& method, const std::string* body);
     TransferResult finish(CURLcode code, std::int32_t redirectCount,
@@ -157,8 +171,7 @@ void Session::Impl::configure() {
           "CURLOPT_REDIR_PROTOCOLS_STR");
     // Time-outs must not use signals in a multi-threaded host.
     check(curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L), "CURLOPT_NOSIGNAL");
-    check(curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L), "CURLOPT_SSL_VERIFYPEER");
-    check(curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L), "CURLOPT_SSL_VERIFYHOST");
+    // TLS verification is set (and checked) with the client's settings below.
     curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, errorBuffer);
     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &Impl::onWrite);
     curl_easy_setopt(handle, CURLOPT_WRITEDATA, this);
@@ -166,9 +179,8 @@ void Session::Impl::configure() {
     curl_easy_setopt(handle, CURLOPT_HEADERDATA, this);
     // A proxy's answer to CONNECT is not the response.
     curl_easy_setopt(handle, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-    curl_easy_setopt(handle, CURLOPT_BUFFERSIZE, receiveBufferBytes);
-    // Redirects are followed hop by hop in perform().
-    curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
+    // Redirects are followed hop by hop in perform(): libcurl's
+    // CURLOPT_FOLLOWLOCATION stays off, as on every fresh handle.
 
     // The client's settings, after the defaults they may refine.
     const std::string refused = context.apply(handle);
@@ -181,6 +193,11 @@ void Session::Impl::configure() {
         // The caller's proxy serves every host: no_proxy in the environment
         // must not route some of them around it.
         curl_easy_setopt(handle, CURLOPT_NOPROXY, "");
+    }
+    if (options.writeCallback) {
+        // Only for a stream: a buffer this large is allocated (and, past
+        // 64 KiB, given back to the system) on every request.
+        curl_easy_setopt(handle, CURLOPT_BUFFERSIZE, receiveBufferBytes);
     }
     if (options.progressCallback || options.isCancelled) {
         // Carries the cancellation poll as well as the reports; with neither
@@ -270,6 +287,12 @@ bool Session::Impl::endOfHead() {
                                           "\" refused: only http and https are fetched");
                 return false;
             }
+            if (closesConnections && origin == hopOrigin && !redirectLimitReached()) {
+                // Only this flag, which libcurl reads once the hop is done:
+                // the next hop then finds the connection in the multi handle.
+                curl_easy_setopt(handle, CURLOPT_FORBID_REUSE, 0L);
+                connectionKept = true;
+            }
             nextUrl = std::move(next);
             return true;
         }
@@ -281,6 +304,10 @@ bool Session::Impl::endOfHead() {
         return false;
     }
     return true;
+}
+
+bool Session::Impl::redirectLimitReached() const {
+    return setup.maxRedirects >= 0 && redirectCount >= setup.maxRedirects;
 }
 
 int Session::Impl::onProgress(void* self, curl_off_t downloadTotal, curl_off_t downloaded,
@@ -312,7 +339,9 @@ std::string Session::Impl::cookieText(const Origin& origin, CURLU* url) const {
     }
     std::vector<std::string> renewed;
     curl_slist* engine = nullptr;
-    if (curl_easy_getinfo(handle, CURLINFO_COOKIELIST, &engine) == CURLE_OK && engine != nullptr) {
+    // Before the first hop the engine is empty: the handle is fresh.
+    if (redirectCount > 0 && curl_easy_getinfo(handle, CURLINFO_COOKIELIST, &engine) == CURLE_OK &&
+        engine != nullptr) {
         const Slist owned(engine);
         const std::string path = pathOf(url);
         const std::time_t now = std::time(nullptr);
@@ -359,6 +388,11 @@ Session::Session(const ClientContext& context, const Options& options, SessionSe
 }
 
 Session::~Session() {
+    if (impl_->lease && impl_->connectionKept) {
+        // The request ended between hops (its time ran out, a callback
+        // threw): no later request may use the connection left for the next.
+        impl_->lease->discard();
+    }
     curl_easy_cleanup(impl_->handle);
     curl_mime_free(impl_->form);
 }
@@ -397,9 +431,9 @@ TransferResult Session::perform(const std::string& method, const std::string* bo
     const std::string* hopBody = body;
     CurlUrl current;  // the URL of hops after the first
     impl.hopUrl = impl.setup.target.url.get();
-    Origin origin = impl.setup.target.origin;
-    std::int32_t redirectCount = 0;
-    std::string cookies = impl.cookieText(origin, impl.hopUrl);
+    impl.hopOrigin = impl.setup.target.origin;
+    impl.redirectCount = 0;
+    std::string cookies = impl.cookieText(impl.hopOrigin, impl.hopUrl);
     std::size_t headSize = impl.setup.target.text.size() + cookies.size();
     for (const std::string& line : impl.setup.headerLines) {
         headSize += line.size() + 2;
@@ -412,10 +446,11 @@ TransferResult Session::perform(const std::string& method, const std::string* bo
                          "sent";
         return result;
     }
+    impl.lease.emplace(impl.context.lease());
     CURLcode code = CURLE_OK;
     for (;;) {
         curl_easy_setopt(handle, CURLOPT_CURLU, impl.hopUrl);
-        const bool sameOrigin = origin == impl.setup.target.origin;
+        const bool sameOrigin = impl.hopOrigin == impl.setup.target.origin;
         if (!sameOrigin && !impl.crossOriginHeaders) {
             impl.crossOriginHeaders = listOf(impl.setup.headerLines, true);
         }
@@ -438,19 +473,25 @@ TransferResult Session::perform(const std::string& method, const std::string* bo
         }
         impl.applyMethod(hopMethod, hopBody);
 
+        if (impl.connectionKept) {
+            // The last hop's connection is this hop's; this one closes it
+            // unless it leads on.
+            curl_easy_setopt(handle, CURLOPT_FORBID_REUSE, 1L);
+            impl.connectionKept = false;
+        }
         impl.hop = Hop::Pending;
         impl.errorBuffer[0] = '\0';
-        code = impl.context.perform(handle);
+        code = impl.lease->perform(handle);
         if (impl.failure || impl.redirectError || impl.hop != Hop::Redirect || code != CURLE_OK) {
             break;
         }
-        if (impl.setup.maxRedirects >= 0 && redirectCount >= impl.setup.maxRedirects) {
+        if (impl.redirectLimitReached()) {
             impl.redirectError.emplace(TransportError::TooManyRedirects,
                                        "Maximum (" + std::to_string(impl.setup.maxRedirects) +
                                            ") redirects followed");
             break;
         }
-        ++redirectCount;
+        ++impl.redirectCount;
         // RFC 9110 section 15.4.4: a 303 is followed with GET (HEAD stays).
         if (impl.head.status() == 303 && hopMethod != "HEAD") {
             hopMethod = "GET";
@@ -460,15 +501,15 @@ TransferResult Session::perform(const std::string& method, const std::string* bo
         }
         current = std::move(impl.nextUrl);
         impl.hopUrl = current.get();
-        origin = originOf(impl.hopUrl);
-        if (origin != impl.setup.target.origin) {
+        impl.hopOrigin = originOf(impl.hopUrl);
+        if (impl.hopOrigin != impl.setup.target.origin) {
             // Credentials of the request URL are for its origin only.
             curl_url_set(impl.hopUrl, CURLUPART_USER, nullptr, 0);
             curl_url_set(impl.hopUrl, CURLUPART_PASSWORD, nullptr, 0);
         }
-        cookies = impl.cookieText(origin, impl.hopUrl);
+        cookies = impl.cookieText(impl.hopOrigin, impl.hopUrl);
     }
-    TransferResult result = impl.finish(code, redirectCount, started);
+    TransferResult result = impl.finish(code, impl.redirectCount, started);
     // libcurl keeps a pointer to the URL handle, which dies here.
     curl_easy_setopt(handle, CURLOPT_CURLU, nullptr);
     return result;
@@ -485,9 +526,7 @@ TransferResult Session::Impl::finish(CURLcode code, std::int32_t redirectCount,
         response.statusLine = head.statusLine();
         response.reason = head.reason();
         response.headers = hop == Hop::Final ? std::move(finalHeaders) : head.headerMap();
-        response.fields = head.fields();
-        response.fields.insert(response.fields.end(), head.trailers().begin(),
-                               head.trailers().end());
+        response.fields = head.takeAllFields();
     }
     // The hop's own URL (libcurl's effective URL stays that of the URL handle
     // it first read), without credentials or fragment, which are not sent.

@@ -95,10 +95,7 @@ bool TrustStore::usable() {
     return currentLocked() != nullptr;
 }
 
-bool TrustStore::knownUnusable() {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    return failed_;
-}
+bool TrustStore::knownUnusable() { return failed_.load(std::memory_order_relaxed); }
 
 X509_STORE* TrustStore::acquire() {
     const std::lock_guard<std::mutex> lock(mutex_);

@@ -13,6 +13,7 @@
 // Thread-safe.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <mutex>
@@ -55,7 +56,8 @@ private:
     const std::string caPath_;
     std::mutex mutex_;
     X509_STORE* store_ = nullptr;
-    bool failed_ = false;
+    // Written under mutex_; read without it by every request of a client.
+    std::atomic<bool> failed_{false};
     Clock::time_point builtAt_{};
 };
 

@@ -8,8 +8,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
 #include <functional>
 #include <memory>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -69,6 +73,74 @@ TEST(ClientSettingsClient, ConnectionsPerTwentyRequests) {
             ASSERT_EQ(response.text.size(), 1024u) << c.name;
         }
         EXPECT_EQ(server.distinctClientPorts(), c.connections) << c.name;
+    }
+}
+
+// This process's connections to `port` on 127.0.0.1 that are still open
+// (ESTABLISHED in /proc/net/tcp, whose addresses are in hex).
+std::size_t openConnectionsTo(int port) {
+    std::ifstream table("/proc/net/tcp");
+    std::string line;
+    std::getline(table, line);  // the column names
+    char remote[16];
+    std::snprintf(remote, sizeof remote, "0100007F:%04X", port);
+    std::size_t count = 0;
+    while (std::getline(table, line)) {
+        std::istringstream columns(line);
+        std::string slot, local, peer, state;
+        columns >> slot >> local >> peer >> state;
+        if (peer == remote && state == "01") {
+            ++count;
+        }
+    }
+    return count;
+}
+
+// The hops of one request to one origin share a connection; a client without
+// reuse closes it when the request ends, however it ends.
+TEST(ClientSettingsClient, RedirectHopsToTheSameOriginShareAConnection) {
+    CountingServer server;
+    struct Case {
+        const char* name;
+        bool reuse;
+        std::string path;
+        std::int32_t maxRedirects;
+        ErrorCode expected;
+        std::size_t requestsEach;
+        std::size_t connectionsEach;  // per request; with reuse, in all
+    };
+    const std::string elsewhere = "/to-localhost/hops/1";
+    const Case cases[] = {
+        {"three hops", false, "/hops/3", 50, ErrorCode::Ok, 4, 1},
+        {"three hops, reusing client", true, "/hops/3", 50, ErrorCode::Ok, 4, 1},
+        // 127.0.0.1, then localhost twice.
+        {"to another host and on", false, elsewhere, 50, ErrorCode::Ok, 3, 2},
+        {"stopped by the redirect limit", false, "/hops/3", 1, ErrorCode::TooManyRedirects, 2, 1},
+    };
+    constexpr std::size_t requests = 5;
+    for (const Case& c : cases) {
+        const std::size_t portsBefore = server.distinctClientPorts();
+        const std::size_t requestsBefore = server.requestCount();
+        {
+            ClientSettings settings;
+            settings.reuseConnections = c.reuse;
+            const auto client = createHttpClient(HttpClientType::Cpr, settings);
+            Options options;
+            options.maxRedirects = c.maxRedirects;
+            for (std::size_t i = 0; i < requests; ++i) {
+                const Response response = client->get(requestFor(server.url(c.path)), options);
+                ASSERT_EQ(response.error.code, c.expected) << c.name << ": " << response.error.message;
+                if (c.expected == ErrorCode::Ok) {
+                    EXPECT_EQ(response.text, "arrived") << c.name;
+                }
+            }
+            EXPECT_EQ(server.requestCount() - requestsBefore, requests * c.requestsEach) << c.name;
+            EXPECT_EQ(server.distinctClientPorts() - portsBefore,
+                      c.reuse ? c.connectionsEach : requests * c.connectionsEach)
+                << c.name;
+            // Closed while the client lives, unless it keeps connections.
+            EXPECT_EQ(openConnectionsTo(server.port()), c.reuse ? 1u : 0u) << c.name;
+        }
     }
 }
 
