@@ -4,6 +4,8 @@
 #include <Support/EchoReport.h>
 #include <Support/TestServer.h>
 
+#include <Support/RequestFor.h>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -15,18 +17,13 @@
 namespace Velgar::Networking {
 namespace {
 
+using Velgar::Testing::requestFor;
 using std::chrono::seconds;
 using ClientPointer = std::shared_ptr<IHttpClient>;
 using Velgar::Testing::parseEchoReport;
 using Velgar::Testing::TestServer;
 
 ClientPointer realClient() { return createHttpClient(HttpClientType::Cpr); }
-
-Request requestTo(const std::string& url) {
-    Request request;
-    request.url = Url(url);
-    return request;
-}
 
 Options tenSecondOptions() {
     Options options;
@@ -49,7 +46,7 @@ TEST(AdaptersEndToEndTest, ServerCookiesComeBackByteForByteAndOnlyToTheirHost) {
     // Base64-like: "=" and "/" must neither be escaped on the way back nor
     // split the value.
     const std::string token = "dG9r/ZW4=a/b==";
-    Request setting = requestTo(server.url("/cookies/set"));
+    Request setting = requestFor(server.url("/cookies/set"));
     setting.url.addParameter("token", token);
     setting.url.addParameter("plain", "1");
     const Response set = client->get(setting, tenSecondOptions());
@@ -57,7 +54,7 @@ TEST(AdaptersEndToEndTest, ServerCookiesComeBackByteForByteAndOnlyToTheirHost) {
     ASSERT_EQ(set.statusCode, 200);
     EXPECT_EQ(set.cookies, (std::map<std::string, std::string>{{"plain", "1"}, {"token", token}}));
 
-    const Response echoed = client->get(requestTo(server.url("/echo")), tenSecondOptions());
+    const Response echoed = client->get(requestFor(server.url("/echo")), tenSecondOptions());
     ASSERT_EQ(echoed.error.code, ErrorCode::Ok) << echoed.error.message;
     const auto echo = parseEchoReport(echoed.text);
     ASSERT_EQ(echo.headerCount("Cookie"), 1u);
@@ -67,7 +64,7 @@ TEST(AdaptersEndToEndTest, ServerCookiesComeBackByteForByteAndOnlyToTheirHost) {
                 cookieHeader == "token=" + token + "; plain=1")
         << cookieHeader;
 
-    const Response elsewhere = client->get(requestTo(asLocalhost(server, "/echo")), tenSecondOptions());
+    const Response elsewhere = client->get(requestFor(asLocalhost(server, "/echo")), tenSecondOptions());
     ASSERT_EQ(elsewhere.error.code, ErrorCode::Ok) << elsewhere.error.message;
     EXPECT_FALSE(parseEchoReport(elsewhere.text).hasHeader("Cookie"));
 }
@@ -102,7 +99,7 @@ TEST(AdaptersEndToEndTest, ATimedOutAttemptIsRetriedWithALongerTimeoutIntoSucces
     auto client = addRetriesAdapter(NotNull<ClientPointer>(observed),
                                     {{seconds(1), nullptr}, {seconds(10), nullptr}});
 
-    const Response response = client->get(requestTo(server.url("/delay/1200")), tenSecondOptions());
+    const Response response = client->get(requestFor(server.url("/delay/1200")), tenSecondOptions());
 
     ASSERT_EQ(response.error.code, ErrorCode::Ok) << response.error.message;
     EXPECT_EQ(response.statusCode, 200);
@@ -117,11 +114,11 @@ TEST(AdaptersEndToEndTest, ForceHttpTurnsAnHttpsUrlIntoAPlainRequest) {
     const std::string httpsUrl = "https://127.0.0.1:" + std::to_string(server.port()) + "/echo";
 
     // Without the adapter the client speaks TLS to a plain server and fails.
-    const Response direct = realClient()->get(requestTo(httpsUrl), tenSecondOptions());
+    const Response direct = realClient()->get(requestFor(httpsUrl), tenSecondOptions());
     EXPECT_NE(direct.error.code, ErrorCode::Ok);
 
     auto client = addForceProtocolAdapter(NotNull(realClient()), ForceProtocolSettings::ForceHttp);
-    const Request request = requestTo(httpsUrl);
+    const Request request = requestFor(httpsUrl);
     const Response response = client->post(request, std::string("payload=/x"), tenSecondOptions());
 
     ASSERT_EQ(response.error.code, ErrorCode::Ok) << response.error.message;

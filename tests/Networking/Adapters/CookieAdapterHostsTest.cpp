@@ -7,6 +7,8 @@
 
 #include <Support/Doubles/RecordingHttpClient.h>
 
+#include <Support/RequestFor.h>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -19,6 +21,7 @@
 namespace Velgar::Networking {
 namespace {
 
+using Velgar::Testing::requestFor;
 using namespace std::chrono_literals;
 using Testing::makeResponse;
 using Testing::RecordingHttpClient;
@@ -52,12 +55,6 @@ ResponseCookie transportCookie(const std::string& name, const std::string& value
     return cookie;
 }
 
-Request requestTo(const std::string& url) {
-    Request request;
-    request.url = Url(url);
-    return request;
-}
-
 class CookieAdapterHostsTest : public ::testing::Test {
 protected:
     std::shared_ptr<RecordingHttpClient> base = std::make_shared<RecordingHttpClient>();
@@ -71,7 +68,7 @@ TEST_F(CookieAdapterHostsTest, AStoresOwnFieldGoesOutAsTheRequestsCookieHeader) 
     auto jar = std::make_shared<FieldWritingJar>();
     jar->field = "b=2; a=\"1\"";
     auto adapter = over(jar);
-    Request request = requestTo("http://h.example/");
+    Request request = requestFor("http://h.example/");
     request.cookies = {{"mine", "1"}};
     adapter->get(request, Options{});
 
@@ -85,7 +82,7 @@ TEST_F(CookieAdapterHostsTest, AStoresOwnFieldGoesOutAsTheRequestsCookieHeader) 
     adapter->get(request, Options{});
     EXPECT_EQ(base->lastCall().request.headers.at("Cookie"), "caller=1");
     jar->field = "";
-    adapter->get(requestTo("http://h.example/"), Options{});
+    adapter->get(requestFor("http://h.example/"), Options{});
     EXPECT_EQ(base->lastCall().request.headers.count("Cookie"), 0u);
 }
 
@@ -101,7 +98,7 @@ TEST_F(CookieAdapterHostsTest, FinalSetCookieFieldsAreReadAgainstTheFinalUrl) {
                            transportCookie("scoped", "2", "b.example"),
                            transportCookie("wide", "3", "b.example", false, "/docs")};
     base->setResponse(response);
-    over(jar)->get(requestTo("http://a.example/start"), Options{});
+    over(jar)->get(requestFor("http://a.example/start"), Options{});
 
     ASSERT_EQ(jar->inserted.size(), 4u);
     const Cookie& plain = jar->inserted[0];
@@ -133,7 +130,7 @@ TEST_F(CookieAdapterHostsTest, CookiesOfEarlierHopsAreFiledUnderTheHostThatSetTh
     response.cookieList = {secure, transportCookie("wide", "2", "shop.example", false),
                            transportCookie("last", "4", "final.example")};
     base->setResponse(response);
-    over(jar)->get(requestTo("https://first.example/go"), Options{});
+    over(jar)->get(requestFor("https://first.example/go"), Options{});
 
     ASSERT_EQ(jar->inserted.size(), 3u);
     const Cookie& hop = jar->inserted[0];
@@ -154,7 +151,7 @@ TEST_F(CookieAdapterHostsTest, AClientReportingOnlyNamesGivesHostOnlyCookiesOfTh
     Response response = makeResponse(ErrorCode::Ok, 200);
     response.cookies = {{"a", "1"}};
     base->setResponse(response);
-    over(jar)->get(requestTo("http://h.example/deep/page"), Options{});
+    over(jar)->get(requestFor("http://h.example/deep/page"), Options{});
     EXPECT_EQ(jar->cookieHeaderForUrl(Url("http://h.example/")).value(), "a=1");
     EXPECT_EQ(jar->cookieHeaderForUrl(Url("http://sub.h.example/")).value(), "");
 }
@@ -169,7 +166,7 @@ TEST_F(CookieAdapterHostsTest, CookieJarFilesAnotherHostsCookieUnderThatHost) {
     response.cookieList = {own, transportCookie("lh", "2", "localhost"),
                            transportCookie("wide", "3", "example.com", false)};
     base->setResponse(response);
-    const Request request = requestTo("http://127.0.0.1:8080/start?x=1");
+    const Request request = requestFor("http://127.0.0.1:8080/start?x=1");
     over(jar)->get(request, Options{});
 
     // The request host's cookie exactly as before, now with its attributes.

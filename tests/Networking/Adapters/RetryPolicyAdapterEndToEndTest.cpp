@@ -5,6 +5,8 @@
 #include <Support/RawServer.h>
 #include <Support/ScriptedServer.h>
 
+#include <Support/RequestFor.h>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -17,6 +19,7 @@
 namespace Velgar::Networking {
 namespace {
 
+using Velgar::Testing::requestFor;
 using std::chrono::milliseconds;
 using Velgar::Testing::ScriptedServer;
 using Answer = ScriptedServer::Answer;
@@ -29,12 +32,6 @@ RetryPolicy quick() {
     RetryPolicy policy;
     policy.initialDelay = milliseconds(10);
     return policy;
-}
-
-Request requestTo(const std::string& url) {
-    Request request;
-    request.url = Url(url);
-    return request;
 }
 
 Options tenSeconds() {
@@ -50,7 +47,7 @@ TEST(RetryPolicyAdapterEndToEndTest, TwoBusyAnswersThenTheResource) {
     ScriptedServer server({busy, busy, ready});
     auto client = addRetryPolicyAdapter(NotNull(realClient()), quick());
 
-    const Response response = client->get(requestTo(server.url("/r")), tenSeconds());
+    const Response response = client->get(requestFor(server.url("/r")), tenSeconds());
 
     ASSERT_EQ(response.error.code, ErrorCode::Ok) << response.error.message;
     EXPECT_EQ(response.statusCode, 200);
@@ -65,7 +62,7 @@ TEST(RetryPolicyAdapterEndToEndTest, RetryAfterOneSecondIsWaitedAndNoLonger) {
     auto client = addRetryPolicyAdapter(NotNull(realClient()), policy);
 
     const auto start = Clock::now();
-    const Response response = client->get(requestTo(server.url("/r")), tenSeconds());
+    const Response response = client->get(requestFor(server.url("/r")), tenSeconds());
     const auto waited = Clock::now() - start;
 
     EXPECT_EQ(response.statusCode, 200);
@@ -84,7 +81,7 @@ TEST(RetryPolicyAdapterEndToEndTest, APostAfter503IsRepeatedOnlyWhenAllowed) {
         auto client = addRetryPolicyAdapter(NotNull(realClient()), policy);
 
         const Response response =
-            client->post(requestTo(server.url("/order")), std::string("item=1"), tenSeconds());
+            client->post(requestFor(server.url("/order")), std::string("item=1"), tenSeconds());
 
         EXPECT_EQ(response.statusCode, allowed ? 200 : 503);
         EXPECT_EQ(response.text, allowed ? "ready" : "busy");
@@ -129,11 +126,11 @@ TEST(RetryPolicyAdapterEndToEndTest, ARefusedConnectionIsRetriedForPostsToo) {
     auto counting = std::make_shared<CountingClient>();
     auto client = addRetryPolicyAdapter(NotNull<ClientPointer>(counting), quick());
 
-    const Response got = client->get(requestTo(url), tenSeconds());
+    const Response got = client->get(requestFor(url), tenSeconds());
     EXPECT_EQ(got.error.code, ErrorCode::ConnectionFailure);
     EXPECT_EQ(counting->attempts.load(), 3);
 
-    const Response posted = client->post(requestTo(url), std::string("x"), tenSeconds());
+    const Response posted = client->post(requestFor(url), std::string("x"), tenSeconds());
     EXPECT_EQ(posted.error.code, ErrorCode::ConnectionFailure);
     EXPECT_EQ(counting->attempts.load(), 6);
 }
@@ -156,7 +153,7 @@ TEST(RetryPolicyAdapterEndToEndTest, CancellingFromAnotherThreadDuringTheBackOff
         cancelled = true;
     });
     const auto start = Clock::now();
-    const Response response = client->get(requestTo(server.url("/r")), options);
+    const Response response = client->get(requestFor(server.url("/r")), options);
     const auto waited = Clock::now() - start;
     canceller.join();
 

@@ -11,6 +11,8 @@
 
 #include <Networking/Http/HttpClient.h>
 
+#include <Support/RequestFor.h>
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -18,12 +20,6 @@
 #include <vector>
 
 namespace Velgar::Testing {
-
-inline Networking::Request requestFor(const std::string& url) {
-    Networking::Request request;
-    request.url = Networking::Url(url);
-    return request;
-}
 
 class LoopbackClientTest : public ::testing::Test {
 protected:
