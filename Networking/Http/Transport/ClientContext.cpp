@@ -59,7 +59,10 @@ struct ClientContext::Impl {
           pool(settings.reuseConnections ? settings.maxIdleConnections : 0,
                settings.reuseConnections
                    ? std::max<std::size_t>(settings.maxIdleConnections, 1)
-                   : idleHandlesWithoutReuse) {
+                   : idleHandlesWithoutReuse,
+               // Without reuse every request gets a handle of its own, as
+               // the default client always has.
+               settings.reuseConnections) {
         if (settings.reuseConnections) {
             share = std::make_unique<ConnectionShare>();
         }

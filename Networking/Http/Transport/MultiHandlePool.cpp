@@ -32,24 +32,36 @@ CURLcode fromMultiCode(CURLMcode code) {
     return code == CURLM_OUT_OF_MEMORY ? CURLE_OUT_OF_MEMORY : CURLE_FAILED_INIT;
 }
 
+// Back to what curl_easy_init gives, but for what libcurl keeps on a reset
+// (connections, the DNS and TLS-session caches, the share, which belong to
+// the client anyway) and cookies, which belong to the request: emptied.
+bool resetForNextRequest(CURL* easy) {
+    curl_easy_reset(easy);
+    return curl_easy_setopt(easy, CURLOPT_COOKIELIST, "ALL") == CURLE_OK;
+}
+
 }  // namespace
 
-MultiHandlePool::MultiHandlePool(std::size_t maxConnections, std::size_t maxIdleHandles)
-    : maxConnections_(maxConnections), maxIdleHandles_(maxIdleHandles) {}
+MultiHandlePool::MultiHandlePool(std::size_t maxConnections, std::size_t maxIdleHandles,
+                                 bool keepEasyHandles)
+    : maxConnections_(maxConnections),
+      maxIdleHandles_(maxIdleHandles),
+      keepEasyHandles_(keepEasyHandles) {}
 
 MultiHandlePool::~MultiHandlePool() {
-    for (CURLM* multi : idle_) {
-        curl_multi_cleanup(multi);
+    for (const Slot& slot : idle_) {
+        curl_easy_cleanup(slot.easy);
+        curl_multi_cleanup(slot.multi);
     }
 }
 
-CURLM* MultiHandlePool::take() {
+MultiHandlePool::Slot MultiHandlePool::take() {
     {
         const std::lock_guard<std::mutex> lock(mutex_);
         if (!idle_.empty()) {
-            CURLM* multi = idle_.back();
+            const Slot slot = idle_.back();
             idle_.pop_back();
-            return multi;
+            return slot;
         }
     }
     CURLM* multi = curl_multi_init();
@@ -62,37 +74,61 @@ CURLM* MultiHandlePool::take() {
                               : static_cast<long>(maxConnections_);
         curl_multi_setopt(multi, CURLMOPT_MAXCONNECTS, keep);
     }
-    return multi;
+    return {multi, nullptr};
 }
 
-void MultiHandlePool::give(CURLM* multi) {
+void MultiHandlePool::give(Slot slot) {
     {
         const std::lock_guard<std::mutex> lock(mutex_);
         if (idle_.size() < maxIdleHandles_) {
-            idle_.push_back(multi);
+            idle_.push_back(slot);
             return;
         }
     }
-    curl_multi_cleanup(multi);
+    curl_easy_cleanup(slot.easy);
+    curl_multi_cleanup(slot.multi);
 }
 
-MultiHandlePool::Lease MultiHandlePool::lease() { return Lease(*this, take()); }
+MultiHandlePool::Lease MultiHandlePool::lease() {
+    const Slot slot = take();
+    return Lease(*this, slot.multi, slot.easy);
+}
 
 CURLcode MultiHandlePool::perform(CURL* easy) { return lease().perform(easy); }
 
 MultiHandlePool::Lease::Lease(Lease&& other) noexcept
-    : pool_(other.pool_), multi_(other.multi_), discard_(other.discard_) {
+    : pool_(other.pool_), multi_(other.multi_), easy_(other.easy_), discard_(other.discard_) {
     other.multi_ = nullptr;
+    other.easy_ = nullptr;
 }
 
 MultiHandlePool::Lease::~Lease() {
     if (multi_ == nullptr) {
+        curl_easy_cleanup(easy_);
         return;
     }
     if (discard_) {
+        curl_easy_cleanup(easy_);
         curl_multi_cleanup(multi_);
     } else {
-        pool_->give(multi_);
+        pool_->give({multi_, easy_});
+    }
+}
+
+CURL* MultiHandlePool::Lease::takeEasy() {
+    CURL* easy = easy_ != nullptr ? easy_ : curl_easy_init();
+    easy_ = nullptr;
+    return easy;
+}
+
+void MultiHandlePool::Lease::giveBack(CURL* easy, bool reusable) {
+    if (easy == nullptr) {
+        return;
+    }
+    if (pool_->keepEasyHandles_ && reusable && easy_ == nullptr && resetForNextRequest(easy)) {
+        easy_ = easy;
+    } else {
+        curl_easy_cleanup(easy);
     }
 }
 

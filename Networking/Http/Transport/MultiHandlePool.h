@@ -8,9 +8,15 @@
 // next hop may use. A multi handle serves one request at a time, so no
 // connection is ever used by two threads at once.
 //
-//   detail::MultiHandlePool pool(16, 16);
+// A pool that keeps easy handles lends each multi handle with one: reset to
+// libcurl's defaults and emptied of cookies when it comes back, so the next
+// request starts as clean as on a fresh handle, without allocating one.
+//
+//   detail::MultiHandlePool pool(16, 16, true);
 //   detail::MultiHandlePool::Lease lease = pool.lease();   // on any thread
+//   CURL* easy = lease.takeEasy();                         // null: no memory
 //   CURLcode result = lease.perform(easy);                 // each hop
+//   lease.giveBack(easy, true);
 //
 // Thread-safe; destroying the pool closes every connection it keeps.
 #pragma once
@@ -41,19 +47,31 @@ public:
         // going back to the pool.
         void discard() { discard_ = true; }
 
+        // An easy handle with libcurl's defaults: the one kept with this
+        // multi handle, or a new one. Null when there is no memory for one.
+        CURL* takeEasy();
+        // Ends the use of `easy`. It is kept with the multi handle when the
+        // pool keeps easy handles and `reusable` (its transfer ended as
+        // libcurl meant: no callback threw), cleaned up otherwise.
+        void giveBack(CURL* easy, bool reusable);
+
     private:
         friend class MultiHandlePool;
-        Lease(MultiHandlePool& pool, CURLM* multi) : pool_(&pool), multi_(multi) {}
+        Lease(MultiHandlePool& pool, CURLM* multi, CURL* easy)
+            : pool_(&pool), multi_(multi), easy_(easy) {}
 
         MultiHandlePool* pool_;
         CURLM* multi_;
+        CURL* easy_;
         bool discard_ = false;
     };
 
     // Each multi handle keeps at most `maxConnections` idle connections (0:
     // one, for the hops of a request; the easy handles close it otherwise);
-    // at most `maxIdleHandles` idle handles are kept.
-    MultiHandlePool(std::size_t maxConnections, std::size_t maxIdleHandles);
+    // at most `maxIdleHandles` idle handles are kept, each with an easy
+    // handle when `keepEasyHandles`.
+    MultiHandlePool(std::size_t maxConnections, std::size_t maxIdleHandles,
+                    bool keepEasyHandles = false);
     ~MultiHandlePool();
     MultiHandlePool(const MultiHandlePool&) = delete;
     MultiHandlePool& operator=(const MultiHandlePool&) = delete;
@@ -64,13 +82,18 @@ public:
     CURLcode perform(CURL* easy);
 
 private:
-    CURLM* take();
-    void give(CURLM* multi);
+    struct Slot {
+        CURLM* multi;
+        CURL* easy;  // may be null
+    };
+    Slot take();
+    void give(Slot slot);
 
     const std::size_t maxConnections_;
     const std::size_t maxIdleHandles_;
+    const bool keepEasyHandles_;
     std::mutex mutex_;
-    std::vector<CURLM*> idle_;
+    std::vector<Slot> idle_;
 };
 
 }  // namespace Velgar::Networking::detail

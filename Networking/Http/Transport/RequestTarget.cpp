@@ -1,6 +1,9 @@
 #include <Networking/Http/Transport/RequestTarget.h>
 
+#include <array>
 #include <cctype>
+#include <memory>
+#include <new>
 #include <map>
 #include <utility>
 
@@ -52,6 +55,70 @@ std::string textOf(const Url& url) {
     return text;
 }
 
+// What libcurl read of one URL text: the handle, and its scheme, host (as
+// written) and port (empty when the text names none).
+struct Reading {
+    std::shared_ptr<CURLU> url;
+    CURLUcode code = CURLUE_OK;
+    std::string scheme;
+    std::string host;
+    std::string port;
+    std::string defaultPort;
+};
+
+std::shared_ptr<const Reading> parse(const std::string& text) {
+    auto reading = std::make_shared<Reading>();
+    CurlUrl parsed(curl_url());
+    if (!parsed) {
+        throw std::bad_alloc();
+    }
+    reading->code = curl_url_set(parsed.get(), CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME);
+    if (reading->code != CURLUE_OK) {
+        return reading;
+    }
+    // Read without decoding: a host libcurl decodes ("127%2e0%2e0%2e1") is a
+    // different host from the one the Url names.
+    reading->scheme = partOf(parsed.get(), CURLUPART_SCHEME);
+    reading->host = partOf(parsed.get(), CURLUPART_HOST, CURLU_URLDECODE);
+    reading->port = partOf(parsed.get(), CURLUPART_PORT);
+    if (reading->port.empty()) {
+        reading->defaultPort = partOf(parsed.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
+    }
+    reading->url = std::shared_ptr<CURLU>(parsed.release(), CurlUrlDeleter());
+    return reading;
+}
+
+// The last few readings of this thread. Long texts are not kept: they are
+// rarely asked for twice, and would hold their memory for the thread's life.
+class RecentReadings {
+public:
+    std::shared_ptr<const Reading> readingOf(const std::string& text) {
+        if (text.size() > longestKept) {
+            return parse(text);
+        }
+        for (const Entry& entry : entries_) {
+            if (entry.reading && entry.text == text) {
+                return entry.reading;
+            }
+        }
+        std::shared_ptr<const Reading> reading = parse(text);
+        Entry& oldest = entries_[next_];
+        next_ = (next_ + 1) % entries_.size();
+        oldest.text = text;
+        oldest.reading = reading;
+        return reading;
+    }
+
+private:
+    static constexpr std::size_t longestKept = 2048;
+    struct Entry {
+        std::string text;
+        std::shared_ptr<const Reading> reading;
+    };
+    std::array<Entry, 8> entries_;
+    std::size_t next_ = 0;
+};
+
 bool holdsControlByte(const std::string& text) {
     for (const char c : text) {
         const auto byte = static_cast<unsigned char>(c);
@@ -82,22 +149,16 @@ RequestTarget readRequestTarget(const Url& url) {
         target.refusal = "The request URL holds a control byte; the request was not sent";
         return target;
     }
-    CurlUrl parsed(curl_url());
-    if (!parsed) {
-        throw std::bad_alloc();
-    }
-    const CURLUcode code =
-        curl_url_set(parsed.get(), CURLUPART_URL, target.text.c_str(), CURLU_NON_SUPPORT_SCHEME);
-    if (code != CURLUE_OK) {
+    thread_local RecentReadings recent;
+    const std::shared_ptr<const Reading> reading = recent.readingOf(target.text);
+    if (reading->code != CURLUE_OK) {
         target.message = std::string("The transport cannot read the request URL: ") +
-                         curl_url_strerror(code);
+                         curl_url_strerror(reading->code);
         return target;
     }
-    // Read without decoding: a host libcurl decodes ("127%2e0%2e0%2e1") is a
-    // different host from the one the Url names.
-    const std::string scheme = partOf(parsed.get(), CURLUPART_SCHEME);
-    const std::string host = partOf(parsed.get(), CURLUPART_HOST, CURLU_URLDECODE);
-    const std::string port = partOf(parsed.get(), CURLUPART_PORT);
+    const std::string& scheme = reading->scheme;
+    const std::string& host = reading->host;
+    const std::string& port = reading->port;
     std::string lowerScheme = asciiLowered(scheme);
     // Other schemes are never fetched: libcurl refuses them by their name.
     const bool fetched = lowerScheme == "http" || lowerScheme == "https";
@@ -110,10 +171,10 @@ RequestTarget readRequestTarget(const Url& url) {
         return target;
     }
     target.origin = {std::move(lowerScheme), asciiLowered(host),
-                     port.empty() ? partOf(parsed.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT) : port};
+                     port.empty() ? reading->defaultPort : port};
     target.plain = url.userInfo().user.empty() && url.userInfo().password.empty() &&
                    url.anchor().empty() && target.text.find('#') == std::string::npos;
-    target.url = std::move(parsed);
+    target.url = reading->url;
     return target;
 }
 

@@ -4,7 +4,9 @@
 // The text handed to libcurl is built once (the Url without its query, the
 // encoded query before any fragment) and parsed once by libcurl's own URL
 // parser; the session then gives libcurl that parsed handle, so the host it
-// connects to is the host compared here.
+// connects to is the host compared here. Each thread keeps its last few
+// readings, so a URL requested again is not parsed again: libcurl only reads
+// the handle it is given (it works on a copy).
 //
 //   detail::RequestTarget target = detail::readRequestTarget(request.url);
 //   if (!target.refusal.empty()) { /* not sent: NotPerformed */ }
@@ -40,9 +42,9 @@ struct Origin {
 struct RequestTarget {
     // The URL text, query included.
     std::string text;
-    // libcurl's reading of `text`; null when it cannot read it (then
-    // `message` says why) or when the request is refused.
-    CurlUrl url;
+    // libcurl's reading of `text`, shared and never changed; null when it
+    // cannot read it (then `message` says why) or when the request is refused.
+    std::shared_ptr<CURLU> url;
     Origin origin;
     // No credentials and no fragment: the text is what may be shown.
     bool plain = false;

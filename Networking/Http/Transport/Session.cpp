@@ -109,7 +109,8 @@ struct Session::Impl {
     // Without connection reuse every hop closes its connection, unless it
     // leads to a hop to the same origin.
     const bool closesConnections;
-    // The multi handle the hops run on, which holds a connection between them.
+    // The multi handle the hops run on, which holds a connection between
+    // them, and lends `handle` when the client keeps easy handles.
     std::optional<MultiHandlePool::Lease> lease;
     // The hop under way has been told to leave its connection open.
     bool connectionKept = false;
@@ -380,20 +381,26 @@ void Session::Impl::applyMethod(const std::string& method, const std::string* bo
 Session::Session(const ClientContext& context, const Options& options, SessionSetup setup)
     : impl_(std::make_unique<Impl>(context, options, std::move(setup))) {
     initialiseLibcurl();
-    impl_->handle = curl_easy_init();
+    impl_->lease.emplace(impl_->context.lease());
+    impl_->handle = impl_->lease->takeEasy();
     if (impl_->handle == nullptr) {
         throw std::bad_alloc();
     }
-    impl_->configure();
+    try {
+        impl_->configure();
+    } catch (...) {
+        impl_->lease->giveBack(impl_->handle, false);
+        throw;
+    }
 }
 
 Session::~Session() {
-    if (impl_->lease && impl_->connectionKept) {
+    if (impl_->connectionKept) {
         // The request ended between hops (its time ran out, a callback
         // threw): no later request may use the connection left for the next.
         impl_->lease->discard();
     }
-    curl_easy_cleanup(impl_->handle);
+    impl_->lease->giveBack(impl_->handle, !impl_->failure);
     curl_mime_free(impl_->form);
 }
 
@@ -446,7 +453,6 @@ TransferResult Session::perform(const std::string& method, const std::string* bo
                          "sent";
         return result;
     }
-    impl.lease.emplace(impl.context.lease());
     CURLcode code = CURLE_OK;
     for (;;) {
         curl_easy_setopt(handle, CURLOPT_CURLU, impl.hopUrl);

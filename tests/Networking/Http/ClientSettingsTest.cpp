@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
@@ -22,12 +23,18 @@
 
 #include <Support/CountingServer.h>
 #include <Support/NginxServer.h>
+#include <Support/ProxyServer.h>
+#include <Support/RawServer.h>
 #include <Support/StalledListener.h>
+#include <Support/TestServer.h>
 
 namespace {
 
 using namespace Velgar::Networking;
 using Velgar::Testing::CountingServer;
+using Velgar::Testing::ProxyServer;
+using Velgar::Testing::RawServer;
+using Velgar::Testing::TestServer;
 
 Request requestFor(const std::string& url) {
     Request request;
@@ -165,6 +172,80 @@ TEST(ClientSettingsClient, ConcurrentEightThreadsOnOneReusingClient) {
     EXPECT_EQ(failures.load(), 0);
     EXPECT_EQ(server.requestCount(), 160u);
     EXPECT_LE(server.distinctClientPorts(), 8u);
+}
+
+// A reusing client keeps its easy handles between requests: nothing one
+// request put on its handle (method, body, fields, cookies, a cookie a
+// server set, proxy, callbacks) may reach the next, which must put on the
+// wire exactly what a fresh handle would.
+TEST(ClientSettingsClient, AKeptHandleCarriesNothingToTheNextRequest) {
+    TestServer server;
+    ProxyServer proxy;
+    RawServer echo(RawServer::Mode::EchoRawHead);
+    const std::string plainHead =
+        createHttpClient(HttpClientType::Cpr)->get(requestFor(echo.url("/plain")), {}).text;
+    ASSERT_NE(plainHead.find("GET /plain HTTP/1.1"), std::string::npos) << plainHead;
+
+    struct Case {
+        const char* name;
+        std::function<void(IHttpClient&)> request;
+    };
+    const Case cases[] = {
+        // Cookies are scoped by host, not port: the echo server shares it.
+        {"a cookie a server set",
+         [&](IHttpClient& client) { client.get(requestFor(server.url("/cookies/set?left=1")), {}); }},
+        {"the request's cookies and fields",
+         [&](IHttpClient& client) {
+             Request request = requestFor(server.url("/echo"));
+             request.cookies = {{"mine", "1"}};
+             request.headers = {{"Authorization", "Bearer x"}, {"X-Left", "1"}};
+             client.get(request, {});
+         }},
+        {"a POST body",
+         [&](IHttpClient& client) { client.post(requestFor(server.url("/echo")), "body", {}); }},
+        {"a multipart form",
+         [&](IHttpClient& client) {
+             client.post(requestFor(server.url("/echo")),
+                         std::vector<MultipartPart>{{"name", "value", "text/plain"}}, {});
+         }},
+        {"a PUT",
+         [&](IHttpClient& client) { client.send(requestFor(server.url("/echo")), "PUT", "x", {}); }},
+        {"a HEAD", [&](IHttpClient& client) { client.head(requestFor(server.url("/echo")), {}); }},
+        {"a proxy",
+         [&](IHttpClient& client) {
+             Options options;
+             options.proxy = proxy.address();
+             client.get(requestFor(server.url("/echo")), options);
+         }},
+        {"callbacks and limits",
+         [&](IHttpClient& client) {
+             Options options;
+             options.writeCallback = [](std::string) {};
+             options.progressCallback = [](std::int64_t, std::int64_t) {};
+             options.isCancelled = [] { return false; };
+             options.timeout = std::chrono::seconds(5);
+             options.lowSpeedLimit = 1;
+             options.lowSpeedTime = 5;
+             client.get(requestFor(server.url("/bytes/100000")), options);
+         }},
+        {"redirects", [&](IHttpClient& client) { client.get(requestFor(server.url("/redirect/2")), {}); }},
+        {"a callback that threw",
+         [&](IHttpClient& client) {
+             Options options;
+             options.writeCallback = [](std::string) { throw std::runtime_error("stop"); };
+             EXPECT_THROW(client.get(requestFor(server.url("/bytes/10")), options),
+                          std::runtime_error);
+         }},
+    };
+    const std::unique_ptr<IHttpClient> client = reusingClient();
+    for (const Case& c : cases) {
+        c.request(*client);
+        const Response next = client->get(requestFor(echo.url("/plain")), {});
+        EXPECT_EQ(next.error.code, ErrorCode::Ok) << c.name << ": " << next.error.message;
+        EXPECT_EQ(next.text, plainHead) << c.name;
+        EXPECT_TRUE(next.cookies.empty()) << c.name;
+    }
+    EXPECT_EQ(proxy.requestCount(), 1u);
 }
 
 TEST(ClientSettingsClient, SelfSignedServerTrustedOnlyWhenTold) {

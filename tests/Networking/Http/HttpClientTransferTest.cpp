@@ -288,9 +288,12 @@ TEST_F(TransferTest, UrlsLibcurlWouldReadOtherwiseAreRefusedBeforeAnyTransfer) {
         SCOPED_TRACE(text);
         Request request;
         request.url = url;
-        const Response response = client->get(request, options);
-        EXPECT_EQ(response.error.code, ErrorCode::NotPerformed);
-        EXPECT_FALSE(response.error.message.empty());
+        // Twice: the second time libcurl's reading is the one kept from the first.
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            const Response response = client->get(request, options);
+            EXPECT_EQ(response.error.code, ErrorCode::NotPerformed);
+            EXPECT_FALSE(response.error.message.empty());
+        }
     }
     EXPECT_EQ(raw.connectionCount(), 0u);
 }
