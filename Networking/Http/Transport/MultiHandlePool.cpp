@@ -32,14 +32,6 @@ CURLcode fromMultiCode(CURLMcode code) {
     return code == CURLM_OUT_OF_MEMORY ? CURLE_OUT_OF_MEMORY : CURLE_FAILED_INIT;
 }
 
-// Back to what curl_easy_init gives, but for what libcurl keeps on a reset
-// (connections, the DNS and TLS-session caches, the share, which belong to
-// the client anyway) and cookies, which belong to the request: emptied.
-bool resetForNextRequest(CURL* easy) {
-    curl_easy_reset(easy);
-    return curl_easy_setopt(easy, CURLOPT_COOKIELIST, "ALL") == CURLE_OK;
-}
-
 }  // namespace
 
 MultiHandlePool::MultiHandlePool(std::size_t maxConnections, std::size_t maxIdleHandles,
@@ -116,16 +108,13 @@ MultiHandlePool::Lease::~Lease() {
 }
 
 CURL* MultiHandlePool::Lease::takeEasy() {
-    CURL* easy = easy_ != nullptr ? easy_ : curl_easy_init();
+    CURL* easy = easy_;
     easy_ = nullptr;
     return easy;
 }
 
-void MultiHandlePool::Lease::giveBack(CURL* easy, bool reusable) {
-    if (easy == nullptr) {
-        return;
-    }
-    if (pool_->keepEasyHandles_ && reusable && easy_ == nullptr && resetForNextRequest(easy)) {
+void MultiHandlePool::Lease::giveBack(CURL* easy) {
+    if (pool_->keepEasyHandles_ && easy_ == nullptr) {
         easy_ = easy;
     } else {
         curl_easy_cleanup(easy);

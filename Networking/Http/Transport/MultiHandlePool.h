@@ -8,15 +8,15 @@
 // next hop may use. A multi handle serves one request at a time, so no
 // connection is ever used by two threads at once.
 //
-// A pool that keeps easy handles lends each multi handle with one: reset to
-// libcurl's defaults and emptied of cookies when it comes back, so the next
-// request starts as clean as on a fresh handle, without allocating one.
+// A pool that keeps easy handles lends each multi handle with the easy
+// handle its last request left, so that a request need not build one; what
+// a kept handle may carry over is the borrower's business.
 //
 //   detail::MultiHandlePool pool(16, 16, true);
 //   detail::MultiHandlePool::Lease lease = pool.lease();   // on any thread
-//   CURL* easy = lease.takeEasy();                         // null: no memory
+//   CURL* easy = lease.takeEasy();                         // null: make one
 //   CURLcode result = lease.perform(easy);                 // each hop
-//   lease.giveBack(easy, true);
+//   lease.giveBack(easy);                                  // or clean it up
 //
 // Thread-safe; destroying the pool closes every connection it keeps.
 #pragma once
@@ -47,13 +47,12 @@ public:
         // going back to the pool.
         void discard() { discard_ = true; }
 
-        // An easy handle with libcurl's defaults: the one kept with this
-        // multi handle, or a new one. Null when there is no memory for one.
+        // The easy handle kept with this multi handle, or null.
         CURL* takeEasy();
-        // Ends the use of `easy`. It is kept with the multi handle when the
-        // pool keeps easy handles and `reusable` (its transfer ended as
-        // libcurl meant: no callback threw), cleaned up otherwise.
-        void giveBack(CURL* easy, bool reusable);
+        // Keeps `easy` with the multi handle for its next request, when the
+        // pool keeps easy handles; cleans it up otherwise.
+        void giveBack(CURL* easy);
+        bool keepsEasyHandles() const { return pool_->keepEasyHandles_; }
 
     private:
         friend class MultiHandlePool;

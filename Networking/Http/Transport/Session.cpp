@@ -34,6 +34,7 @@ void initialiseLibcurl() {
 // Larger than libcurl's 16 KiB, so a streamed body reaches the caller in
 // fewer, larger chunks.
 constexpr long receiveBufferBytes = 256 * 1024;
+constexpr long defaultReceiveBufferBytes = CURL_MAX_WRITE_SIZE;
 // At most this much is reserved for a body from its announced length: the
 // announcement is the peer's word, and the body grows with what arrives.
 constexpr curl_off_t largestReserve = curl_off_t{4} * 1024 * 1024;
@@ -136,7 +137,9 @@ struct Session::Impl {
                           curl_off_t uploadTotal, curl_off_t uploaded);
 
     void check(CURLcode code, const char* option);
-    void configure();
+    void configureHandle();
+    void configureRequest();
+    bool detach();
     bool endOfHead();
     void collect(const char* data, std::size_t length);
     bool redirectLimitReached() const;
@@ -153,8 +156,9 @@ void Session::Impl::check(CURLcode code, const char* option) {
     }
 }
 
-// Every setting of the handle, in one place.
-void Session::Impl::configure() {
+// What every request of the client puts on a new handle. A kept handle
+// has it already: a reusing client keeps its handles for itself.
+void Session::Impl::configureHandle() {
     // Built once: curl_version_info() assembles its whole report on every call.
     static const std::string userAgent =
         std::string("curl/") + curl_version_info(CURLVERSION_NOW)->version;
@@ -173,11 +177,9 @@ void Session::Impl::configure() {
     // Time-outs must not use signals in a multi-threaded host.
     check(curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L), "CURLOPT_NOSIGNAL");
     // TLS verification is set (and checked) with the client's settings below.
-    curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, errorBuffer);
     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &Impl::onWrite);
-    curl_easy_setopt(handle, CURLOPT_WRITEDATA, this);
     curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, &Impl::onHeader);
-    curl_easy_setopt(handle, CURLOPT_HEADERDATA, this);
+    curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &Impl::onProgress);
     // A proxy's answer to CONNECT is not the response.
     curl_easy_setopt(handle, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     // Redirects are followed hop by hop in perform(): libcurl's
@@ -188,30 +190,51 @@ void Session::Impl::configure() {
     if (!refused.empty() && setupProblem.empty()) {
         setupProblem = refused;
     }
+}
 
-    if (!setup.proxy.empty()) {
-        curl_easy_setopt(handle, CURLOPT_PROXY, setup.proxy.c_str());
-        // The caller's proxy serves every host: no_proxy in the environment
-        // must not route some of them around it.
-        curl_easy_setopt(handle, CURLOPT_NOPROXY, "");
-    }
-    if (options.writeCallback) {
-        // Only for a stream: a buffer this large is allocated (and, past
-        // 64 KiB, given back to the system) on every request.
-        curl_easy_setopt(handle, CURLOPT_BUFFERSIZE, receiveBufferBytes);
-    }
-    if (options.progressCallback || options.isCancelled) {
-        // Carries the cancellation poll as well as the reports; with neither
-        // there is nothing for it to do, and libcurl is spared the calls.
-        curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &Impl::onProgress);
-        curl_easy_setopt(handle, CURLOPT_XFERINFODATA, this);
-        curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
-    }
-    if (setup.lowSpeedLimit > 0 && setup.lowSpeedTime > 0) {
-        curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(setup.lowSpeedLimit));
-        curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, static_cast<long>(setup.lowSpeedTime));
-    }
+// What belongs to this request. Each option here (and each one perform()
+// sets) is set on every request, to libcurl's default when the request has
+// no use for it, so that nothing of an earlier request stays on a kept handle.
+void Session::Impl::configureRequest() {
+    curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, errorBuffer);
+    curl_easy_setopt(handle, CURLOPT_WRITEDATA, this);
+    curl_easy_setopt(handle, CURLOPT_HEADERDATA, this);
+    const bool proxied = !setup.proxy.empty();
+    // Null: libcurl reads the environment.
+    curl_easy_setopt(handle, CURLOPT_PROXY, proxied ? setup.proxy.c_str() : nullptr);
+    // The caller's proxy serves every host: no_proxy in the environment
+    // must not route some of them around it.
+    curl_easy_setopt(handle, CURLOPT_NOPROXY, proxied ? "" : nullptr);
+    // A larger buffer only for a stream: a fresh handle allocates it (and,
+    // past 64 KiB, gives it back to the system) on every request.
+    curl_easy_setopt(handle, CURLOPT_BUFFERSIZE,
+                     options.writeCallback ? receiveBufferBytes : defaultReceiveBufferBytes);
+    // Carries the cancellation poll as well as the reports; with neither
+    // there is nothing for it to do, and libcurl is spared the calls.
+    const bool progress = options.progressCallback || options.isCancelled;
+    curl_easy_setopt(handle, CURLOPT_XFERINFODATA, progress ? this : nullptr);
+    curl_easy_setopt(handle, CURLOPT_NOPROGRESS, progress ? 0L : 1L);
+    const bool lowSpeed = setup.lowSpeedLimit > 0 && setup.lowSpeedTime > 0;
+    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT,
+                     lowSpeed ? static_cast<long>(setup.lowSpeedLimit) : 0L);
+    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME,
+                     lowSpeed ? static_cast<long>(setup.lowSpeedTime) : 0L);
+    curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, 0L);
     sameOriginHeaders = listOf(setup.headerLines, false);
+}
+
+// Leaves the handle holding nothing of this request: no pointer into it,
+// and no cookie. False when the cookies cannot be dropped.
+bool Session::Impl::detach() {
+    curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, nullptr);
+    curl_easy_setopt(handle, CURLOPT_WRITEDATA, nullptr);
+    curl_easy_setopt(handle, CURLOPT_HEADERDATA, nullptr);
+    curl_easy_setopt(handle, CURLOPT_XFERINFODATA, nullptr);
+    curl_easy_setopt(handle, CURLOPT_HTTPHEADER, nullptr);
+    curl_easy_setopt(handle, CURLOPT_COOKIE, nullptr);
+    curl_easy_setopt(handle, CURLOPT_POSTFIELDS, nullptr);
+    curl_easy_setopt(handle, CURLOPT_CURLU, nullptr);
+    return curl_easy_setopt(handle, CURLOPT_COOKIELIST, "ALL") == CURLE_OK;
 }
 
 std::size_t Session::Impl::onWrite(char* data, std::size_t size, std::size_t count, void* self) {
@@ -381,27 +404,42 @@ void Session::Impl::applyMethod(const std::string& method, const std::string* bo
 Session::Session(const ClientContext& context, const Options& options, SessionSetup setup)
     : impl_(std::make_unique<Impl>(context, options, std::move(setup))) {
     initialiseLibcurl();
-    impl_->lease.emplace(impl_->context.lease());
-    impl_->handle = impl_->lease->takeEasy();
-    if (impl_->handle == nullptr) {
-        throw std::bad_alloc();
-    }
+    Impl& impl = *impl_;
+    impl.lease.emplace(impl.context.lease());
+    impl.handle = impl.lease->takeEasy();
     try {
-        impl_->configure();
+        if (impl.handle == nullptr) {
+            impl.handle = curl_easy_init();
+            if (impl.handle == nullptr) {
+                throw std::bad_alloc();
+            }
+            impl.configureHandle();
+        }
+        impl.configureRequest();
     } catch (...) {
-        impl_->lease->giveBack(impl_->handle, false);
+        curl_easy_cleanup(impl.handle);
         throw;
     }
 }
 
 Session::~Session() {
-    if (impl_->connectionKept) {
+    Impl& impl = *impl_;
+    if (impl.connectionKept) {
         // The request ended between hops (its time ran out, a callback
         // threw): no later request may use the connection left for the next.
-        impl_->lease->discard();
+        impl.lease->discard();
     }
-    impl_->lease->giveBack(impl_->handle, !impl_->failure);
-    curl_mime_free(impl_->form);
+    curl_mime_free(impl.form);  // which also takes it off the handle
+    impl.form = nullptr;
+    // Only a handle whose settings all took, and whose transfer ended as
+    // libcurl meant (no callback threw), serves another request.
+    const bool reusable = !impl.failure && impl.setupProblem.empty() &&
+                          impl.lease->keepsEasyHandles() && impl.detach();
+    if (reusable) {
+        impl.lease->giveBack(impl.handle);
+    } else {
+        curl_easy_cleanup(impl.handle);
+    }
 }
 
 std::exception_ptr Session::failure() const { return impl_->failure; }
@@ -455,6 +493,10 @@ TransferResult Session::perform(const std::string& method, const std::string* bo
     }
     CURLcode code = CURLE_OK;
     for (;;) {
+        // Without this libcurl keeps the URL text of the handle's first
+        // transfer for CURLINFO_EFFECTIVE_URL (it reads the URL handle's
+        // text only when it has none).
+        curl_easy_setopt(handle, CURLOPT_URL, nullptr);
         curl_easy_setopt(handle, CURLOPT_CURLU, impl.hopUrl);
         const bool sameOrigin = impl.hopOrigin == impl.setup.target.origin;
         if (!sameOrigin && !impl.crossOriginHeaders) {

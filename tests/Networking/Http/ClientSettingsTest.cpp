@@ -243,6 +243,7 @@ TEST(ClientSettingsClient, AKeptHandleCarriesNothingToTheNextRequest) {
         const Response next = client->get(requestFor(echo.url("/plain")), {});
         EXPECT_EQ(next.error.code, ErrorCode::Ok) << c.name << ": " << next.error.message;
         EXPECT_EQ(next.text, plainHead) << c.name;
+        EXPECT_EQ(next.url, echo.url("/plain")) << c.name;
         EXPECT_TRUE(next.cookies.empty()) << c.name;
     }
     EXPECT_EQ(proxy.requestCount(), 1u);
