@@ -22,6 +22,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -263,6 +264,49 @@ bool eightThreads(IHttpClient& client, const Request& request, int perThread) {
     return ok;
 }
 
+// Connections on this machine that closed within the last minute and still
+// hold their local port (state 06, TIME_WAIT, in /proc/net/tcp).
+std::size_t timeWaitConnections() {
+    std::ifstream table("/proc/net/tcp");
+    std::string line;
+    std::getline(table, line);  // the column names
+    std::size_t count = 0;
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot, local, remote, state;
+        if (fields >> slot >> local >> remote >> state && state == "06") {
+            ++count;
+        }
+    }
+    return count;
+}
+
+// The local ports connect() chooses from.
+std::size_t localPortCount() {
+    std::ifstream range("/proc/sys/net/ipv4/ip_local_port_range");
+    long low = 0;
+    long high = 0;
+    if (!(range >> low >> high) || high < low) {
+        return 28232;  // Linux's default range
+    }
+    return static_cast<std::size_t>(high - low + 1);
+}
+
+// Without reuse, every request leaves its local port in TIME_WAIT for a
+// minute, so under sustained load most ports are held and connect() searches
+// them for a free one: that is the throughput eight busy threads get. A run
+// from an empty table would measure a burst instead, so `fresh` (2400
+// requests a call) first closes as many connections as there are local ports.
+template <typename Fresh>
+std::size_t warmUp(Fresh fresh) {
+    for (std::size_t closed = 0; closed < localPortCount(); closed += 2400) {
+        if (!fresh()) {
+            break;
+        }
+    }
+    return timeWaitConnections();
+}
+
 void threadsFigure() {
     ClientSettings reusing;
     reusing.reuseConnections = true;
@@ -271,18 +315,21 @@ void threadsFigure() {
     const Request reuseRequest = requestFor(httpUrl(5, file1k));
     const Request freshRequest = requestFor(httpUrl(6, file1k));
     constexpr int perThread = 300;
+    const auto fresh = [&] { return eightThreads(*without, freshRequest, perThread); };
+    const std::size_t held = warmUp(fresh);
     // Times without reuse over times with it: the throughput gained.
     const auto result = OrbBench::pairedRun(
-        [&] { return eightThreads(*without, freshRequest, perThread); },
-        [&] { return eightThreads(*withReuse, reuseRequest, perThread); }, 7, 2);
+        fresh, [&] { return eightThreads(*withReuse, reuseRequest, perThread); }, 7, 2);
     const double requests = 8.0 * perThread;
     const std::string rates = OrbBench::format(" (%.0f", requests / (result.secondUs * 1e-6)) +
                               OrbBench::format(" vs %.0f requests/s",
                                                requests / (result.firstUs * 1e-6));
-    OrbBench::printResult("Eight threads 1 KiB, throughput with reuse vs without",
+    OrbBench::printResult("Eight threads 1 KiB, sustained throughput with reuse vs without",
                           result.ok ? OrbBench::formatRatio(result.ratio) + rates +
                                           OrbBench::format("; blocks %.2f", result.lowest) +
-                                          OrbBench::format("-%.2fx)", result.highest)
+                                          OrbBench::format("-%.2fx", result.highest) +
+                                          OrbBench::format("; %.0f ports in TIME_WAIT at the start)",
+                                                           static_cast<double>(held))
                                     : "a call failed",
                           ">= 3.00x", result.ok && result.ratio >= 3.0);
     if (!result.ok) {
@@ -318,17 +365,21 @@ void rawThreadsFigure() {
     const std::string reuseUrl = httpUrl(9, file1k);
     const std::string freshUrl = httpUrl(10, file1k);
     constexpr int perThread = 300;
-    const auto result = OrbBench::pairedRun([&] { return rawEightThreads(freshUrl, false, perThread); },
-                                            [&] { return rawEightThreads(reuseUrl, true, perThread); },
-                                            7, 2);
+    const auto fresh = [&] { return rawEightThreads(freshUrl, false, perThread); };
+    const std::size_t held = warmUp(fresh);
+    const auto result = OrbBench::pairedRun(
+        fresh, [&] { return rawEightThreads(reuseUrl, true, perThread); }, 7, 2);
     const double requests = 8.0 * perThread;
     OrbBench::printResult(
-        "Eight threads 1 KiB on raw libcurl, kept handles vs fresh ones (the machine's ceiling)",
+        "Eight threads 1 KiB on raw libcurl, sustained, kept handles vs fresh ones (the machine's "
+        "ceiling)",
         result.ok ? OrbBench::formatRatio(result.ratio) +
                         OrbBench::format(" (%.0f", requests / (result.secondUs * 1e-6)) +
                         OrbBench::format(" vs %.0f requests/s", requests / (result.firstUs * 1e-6)) +
                         OrbBench::format("; blocks %.2f", result.lowest) +
-                        OrbBench::format("-%.2fx)", result.highest)
+                        OrbBench::format("-%.2fx", result.highest) +
+                        OrbBench::format("; %.0f ports in TIME_WAIT at the start)",
+                                         static_cast<double>(held))
                   : "a call failed",
         "", true);
 }

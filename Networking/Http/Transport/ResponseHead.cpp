@@ -113,9 +113,21 @@ HeaderMap ResponseHead::headerMap() const {
     for (const auto& field : fields_) {
         order.push_back(&field);
     }
-    std::stable_sort(order.begin(), order.end(), [](const auto* a, const auto* b) {
-        return lessIgnoringCase(a->first, b->first);
-    });
+    const auto less = [](const auto* a, const auto* b) { return lessIgnoringCase(a->first, b->first); };
+    if (order.size() <= 32) {
+        // A typical head: an insertion sort, stable and without the buffer
+        // std::stable_sort allocates.
+        for (std::size_t i = 1; i < order.size(); ++i) {
+            const FieldList::value_type* field = order[i];
+            std::size_t j = i;
+            for (; j > 0 && less(field, order[j - 1]); --j) {
+                order[j] = order[j - 1];
+            }
+            order[j] = field;
+        }
+    } else {
+        std::stable_sort(order.begin(), order.end(), less);
+    }
     HeaderMap headers;
     for (const auto* field : order) {
         const std::size_t before = headers.size();

@@ -70,4 +70,30 @@ TEST(ResponseHead, FieldsKeepOrderFoldsAndTrailersApart) {
     EXPECT_EQ(head.firstValue("Location"), "");
 }
 
+// Small heads and large ones are sorted differently before the map is built;
+// both must join a repeated name's values in arrival order.
+TEST(ResponseHead, RepeatedNamesJoinInArrivalOrderAtEverySize) {
+    for (const int names : {3, 40}) {
+        ResponseHead head;
+        std::vector<std::string> lines{"HTTP/1.1 200 OK\r\n"};
+        for (int round = 0; round < 2; ++round) {
+            // Names in descending order, the second round in other letter case.
+            for (int i = names - 1; i >= 0; --i) {
+                const std::string name = (round == 0 ? "X-Name-" : "x-NAME-") + std::to_string(100 + i);
+                lines.push_back(name + ": " + std::to_string(round) + "\r\n");
+            }
+        }
+        lines.push_back("\r\n");
+        feed(head, lines);
+        const HeaderMap headers = head.headerMap();
+        ASSERT_EQ(headers.size(), static_cast<std::size_t>(names)) << names;
+        for (int i = 0; i < names; ++i) {
+            const auto entry = headers.find("X-NAME-" + std::to_string(100 + i));
+            ASSERT_NE(entry, headers.end()) << names << " " << i;
+            EXPECT_EQ(entry->first, "X-Name-" + std::to_string(100 + i)) << names;
+            EXPECT_EQ(entry->second, "0, 1") << names;
+        }
+    }
+}
+
 }  // namespace
