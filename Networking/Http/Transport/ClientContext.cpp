@@ -1,6 +1,7 @@
 #include <Networking/Http/Transport/ClientContext.h>
 
 #include <algorithm>
+#include <mutex>
 #include <utility>
 
 #include <openssl/ssl.h>
@@ -51,6 +52,32 @@ private:
     std::string problem_;
 };
 
+// The transport's defaults, which the client's settings may refine.
+std::string applyDefaults(CURL* handle) {
+    // Built once: curl_version_info() assembles its whole report on every call.
+    static const std::string userAgent =
+        std::string("curl/") + curl_version_info(CURLVERSION_NOW)->version;
+    CheckedOptions options(handle);
+    curl_easy_setopt(handle, CURLOPT_USERAGENT, userAgent.c_str());
+    // Every coding libcurl was built with; bodies arrive decoded.
+    curl_easy_setopt(handle, CURLOPT_ACCEPT_ENCODING, "");
+    // Switch the cookie engine on without reading any file.
+    curl_easy_setopt(handle, CURLOPT_COOKIEFILE, "");
+    curl_easy_setopt(handle, CURLOPT_TCP_KEEPALIVE, 1L);
+    // An HTTP client: a URL from outside must not make libcurl read a local
+    // file or speak another protocol. These promise safety, so a libcurl that
+    // refuses one must not run the request.
+    options.set(CURLOPT_PROTOCOLS_STR, "http,https", "CURLOPT_PROTOCOLS_STR");
+    options.set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https", "CURLOPT_REDIR_PROTOCOLS_STR");
+    // Time-outs must not use signals in a multi-threaded host.
+    options.set(CURLOPT_NOSIGNAL, 1L, "CURLOPT_NOSIGNAL");
+    // A proxy's answer to CONNECT is not the response.
+    curl_easy_setopt(handle, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    // Redirects are followed hop by hop by the session: libcurl's
+    // CURLOPT_FOLLOWLOCATION stays off.
+    return options.problem();
+}
+
 }  // namespace
 
 struct ClientContext::Impl {
@@ -81,6 +108,18 @@ struct ClientContext::Impl {
     std::unique_ptr<ConnectionShare> share;
     MultiHandlePool pool;
     std::shared_ptr<TrustStore> trust;
+
+    // The handle new ones copy: setting up a handle option by option costs
+    // more than copying one (libcurl parses the protocol list, builds the
+    // coding list...). libcurl lets one thread at a time use a handle.
+    std::mutex prototypeMutex;
+    CURL* prototype = nullptr;
+    std::string prototypeProblem;
+    // What the trust store was known to be when the prototype was set up:
+    // one found unusable at a handshake is left to libcurl from then on.
+    bool prototypeTrustUnusable = false;
+
+    ~Impl() { curl_easy_cleanup(prototype); }
 };
 
 void ClientContext::Impl::applyTrust(CheckedOptions& options, CURL* handle) const {
@@ -190,6 +229,36 @@ std::string ClientContext::apply(CURL* handle) const {
         options.set(CURLOPT_VERBOSE, 1L, "the wire trace");
     }
     return options.problem();
+}
+
+CURL* ClientContext::newHandle(std::string& problem) const {
+    Impl& impl = *impl_;
+    CURL* handle = nullptr;
+    {
+        const std::lock_guard<std::mutex> lock(impl.prototypeMutex);
+        const bool trustUnusable = impl.trust && impl.trust->knownUnusable();
+        if (impl.prototype == nullptr || trustUnusable != impl.prototypeTrustUnusable) {
+            curl_easy_cleanup(impl.prototype);
+            impl.prototype = curl_easy_init();
+            if (impl.prototype == nullptr) {
+                return nullptr;
+            }
+            impl.prototypeTrustUnusable = trustUnusable;
+            impl.prototypeProblem = applyDefaults(impl.prototype);
+            const std::string refused = apply(impl.prototype);
+            if (impl.prototypeProblem.empty()) {
+                impl.prototypeProblem = refused;
+            }
+        }
+        handle = curl_easy_duphandle(impl.prototype);
+        problem = impl.prototypeProblem;
+    }
+    // A copy leaves the share behind (libcurl starts it without one).
+    if (handle != nullptr && impl.share && problem.empty() &&
+        curl_easy_setopt(handle, CURLOPT_SHARE, impl.share->handle()) != CURLE_OK) {
+        problem = "libcurl refused the connection share";
+    }
+    return handle;
 }
 
 CURLcode ClientContext::perform(CURL* handle) const { return impl_->pool.perform(handle); }

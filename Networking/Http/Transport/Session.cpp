@@ -136,8 +136,6 @@ struct Session::Impl {
     static int onProgress(void* self, curl_off_t downloadTotal, curl_off_t downloaded,
                           curl_off_t uploadTotal, curl_off_t uploaded);
 
-    void check(CURLcode code, const char* option);
-    void configureHandle();
     void configureRequest();
     bool detach();
     bool endOfHead();
@@ -149,56 +147,16 @@ struct Session::Impl {
                           std::chrono::steady_clock::time_point started);
 };
 
-void Session::Impl::check(CURLcode code, const char* option) {
-    if (code != CURLE_OK && setupProblem.empty()) {
-        setupProblem = std::string("libcurl refused ") + option + ": " + curl_easy_strerror(code) +
-                       "; the request was not sent";
-    }
-}
-
-// What every request of the client puts on a new handle. A kept handle
-// has it already: a reusing client keeps its handles for itself.
-void Session::Impl::configureHandle() {
-    // Built once: curl_version_info() assembles its whole report on every call.
-    static const std::string userAgent =
-        std::string("curl/") + curl_version_info(CURLVERSION_NOW)->version;
-    curl_easy_setopt(handle, CURLOPT_USERAGENT, userAgent.c_str());
-    // Every coding libcurl was built with; bodies arrive decoded.
-    curl_easy_setopt(handle, CURLOPT_ACCEPT_ENCODING, "");
-    // Switch the cookie engine on without reading any file.
-    curl_easy_setopt(handle, CURLOPT_COOKIEFILE, "");
-    curl_easy_setopt(handle, CURLOPT_TCP_KEEPALIVE, 1L);
-    // An HTTP client: a URL from outside must not make libcurl read a local
-    // file or speak another protocol. These promise safety, so a libcurl that
-    // refuses one must not run the request.
-    check(curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https"), "CURLOPT_PROTOCOLS_STR");
-    check(curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https"),
-          "CURLOPT_REDIR_PROTOCOLS_STR");
-    // Time-outs must not use signals in a multi-threaded host.
-    check(curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L), "CURLOPT_NOSIGNAL");
-    // TLS verification is set (and checked) with the client's settings below.
-    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &Impl::onWrite);
-    curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, &Impl::onHeader);
-    curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &Impl::onProgress);
-    // A proxy's answer to CONNECT is not the response.
-    curl_easy_setopt(handle, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-    // Redirects are followed hop by hop in perform(): libcurl's
-    // CURLOPT_FOLLOWLOCATION stays off, as on every fresh handle.
-
-    // The client's settings, after the defaults they may refine.
-    const std::string refused = context.apply(handle);
-    if (!refused.empty() && setupProblem.empty()) {
-        setupProblem = refused;
-    }
-}
-
 // What belongs to this request. Each option here (and each one perform()
 // sets) is set on every request, to libcurl's default when the request has
 // no use for it, so that nothing of an earlier request stays on a kept handle.
 void Session::Impl::configureRequest() {
     curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, errorBuffer);
+    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &Impl::onWrite);
     curl_easy_setopt(handle, CURLOPT_WRITEDATA, this);
+    curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, &Impl::onHeader);
     curl_easy_setopt(handle, CURLOPT_HEADERDATA, this);
+    curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &Impl::onProgress);
     const bool proxied = !setup.proxy.empty();
     // Null: libcurl reads the environment.
     curl_easy_setopt(handle, CURLOPT_PROXY, proxied ? setup.proxy.c_str() : nullptr);
@@ -409,11 +367,10 @@ Session::Session(const ClientContext& context, const Options& options, SessionSe
     impl.handle = impl.lease->takeEasy();
     try {
         if (impl.handle == nullptr) {
-            impl.handle = curl_easy_init();
+            impl.handle = impl.context.newHandle(impl.setupProblem);
             if (impl.handle == nullptr) {
                 throw std::bad_alloc();
             }
-            impl.configureHandle();
         }
         impl.configureRequest();
     } catch (...) {

@@ -9,10 +9,8 @@
 //   detail::TransferResult result = session.perform("GET", nullptr, nullptr);
 //   if (std::exception_ptr failure = session.failure()) { /* rethrow after cleanup */ }
 //
-// Every hop carries the transport defaults: User-Agent "curl/<version>",
-// every content coding libcurl can decode, its cookie engine for cookies that
-// servers set, TCP keep-alive, no signals, TLS peer and host verification,
-// and only http and https. Transfers run on the calling thread, callbacks
+// Every hop carries the transport defaults (ClientContext.h lists them) and
+// the client's settings. Transfers run on the calling thread, callbacks
 // included; an exception from a callback (the caller's or the library's) is
 // caught at libcurl's boundary, ends the transfer, and is kept for the caller.
 #pragma once
