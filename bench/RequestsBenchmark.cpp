@@ -317,21 +317,24 @@ void threadsFigure() {
     constexpr int perThread = 300;
     const auto fresh = [&] { return eightThreads(*without, freshRequest, perThread); };
     const std::size_t held = warmUp(fresh);
-    // Times without reuse over times with it: the throughput gained.
     const auto result = OrbBench::pairedRun(
         fresh, [&] { return eightThreads(*withReuse, reuseRequest, perThread); }, 7, 2);
+    // Throughput is requests over time, so the figure is the ratio of the
+    // whole run's times (without reuse over with it), not the median block:
+    // the stalls of fresh connections under load are part of what it measures.
+    const double gained = result.firstUs / result.secondUs;
     const double requests = 8.0 * perThread;
     const std::string rates = OrbBench::format(" (%.0f", requests / (result.secondUs * 1e-6)) +
                               OrbBench::format(" vs %.0f requests/s",
                                                requests / (result.firstUs * 1e-6));
     OrbBench::printResult("Eight threads 1 KiB, sustained throughput with reuse vs without",
-                          result.ok ? OrbBench::formatRatio(result.ratio) + rates +
+                          result.ok ? OrbBench::formatRatio(gained) + rates +
                                           OrbBench::format("; blocks %.2f", result.lowest) +
                                           OrbBench::format("-%.2fx", result.highest) +
                                           OrbBench::format("; %.0f ports in TIME_WAIT at the start)",
                                                            static_cast<double>(held))
                                     : "a call failed",
-                          ">= 3.00x", result.ok && result.ratio >= 3.0);
+                          ">= 3.00x", result.ok && gained >= 3.0);
     if (!result.ok) {
         status = 1;
     }
@@ -373,7 +376,7 @@ void rawThreadsFigure() {
     OrbBench::printResult(
         "Eight threads 1 KiB on raw libcurl, sustained, kept handles vs fresh ones (the machine's "
         "ceiling)",
-        result.ok ? OrbBench::formatRatio(result.ratio) +
+        result.ok ? OrbBench::formatRatio(result.firstUs / result.secondUs) +
                         OrbBench::format(" (%.0f", requests / (result.secondUs * 1e-6)) +
                         OrbBench::format(" vs %.0f requests/s", requests / (result.firstUs * 1e-6)) +
                         OrbBench::format("; blocks %.2f", result.lowest) +
