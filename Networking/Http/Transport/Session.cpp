@@ -103,7 +103,9 @@ struct Session::Impl {
     curl_mime* form = nullptr;
     Slist sameOriginHeaders;
     Slist crossOriginHeaders;
-    char errorBuffer[CURL_ERROR_SIZE] = {};
+    // Apart, so that the session stays small enough for the allocator's
+    // quick path (glibc's thread cache ends at 1032 bytes).
+    const std::unique_ptr<char[]> errorBuffer = std::make_unique<char[]>(CURL_ERROR_SIZE);
     // Why the handle cannot be used; the request then ends as an internal error.
     std::string setupProblem;
 
@@ -151,7 +153,7 @@ struct Session::Impl {
 // sets) is set on every request, to libcurl's default when the request has
 // no use for it, so that nothing of an earlier request stays on a kept handle.
 void Session::Impl::configureRequest() {
-    curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, errorBuffer);
+    curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, errorBuffer.get());
     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &Impl::onWrite);
     curl_easy_setopt(handle, CURLOPT_WRITEDATA, this);
     curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, &Impl::onHeader);
@@ -469,7 +471,7 @@ TransferResult Session::perform(const std::string& method, const std::string* bo
                                   std::chrono::steady_clock::now() - started);
             if (left.count() <= 0) {
                 code = CURLE_OPERATION_TIMEDOUT;
-                std::snprintf(impl.errorBuffer, sizeof impl.errorBuffer,
+                std::snprintf(impl.errorBuffer.get(), CURL_ERROR_SIZE,
                               "Operation timed out after %lld milliseconds",
                               static_cast<long long>(impl.setup.timeout.count()));
                 break;
@@ -578,7 +580,7 @@ TransferResult Session::Impl::finish(CURLcode code, std::int32_t redirectCount,
     } else {
         result.error = transportErrorFromCurl(code);
         if (code != CURLE_OK) {
-            result.message = errorBuffer[0] != '\0' ? std::string(errorBuffer)
+            result.message = errorBuffer[0] != '\0' ? std::string(errorBuffer.get())
                                                     : std::string(curl_easy_strerror(code));
         }
     }
