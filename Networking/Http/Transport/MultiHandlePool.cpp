@@ -66,7 +66,7 @@ MultiHandlePool::Slot MultiHandlePool::take() {
                               : static_cast<long>(maxConnections_);
         curl_multi_setopt(multi, CURLMOPT_MAXCONNECTS, keep);
     }
-    return {multi, nullptr};
+    return {multi, nullptr, 0};
 }
 
 void MultiHandlePool::give(Slot slot) {
@@ -83,13 +83,17 @@ void MultiHandlePool::give(Slot slot) {
 
 MultiHandlePool::Lease MultiHandlePool::lease() {
     const Slot slot = take();
-    return Lease(*this, slot.multi, slot.easy);
+    return Lease(*this, slot.multi, slot.easy, slot.notes);
 }
 
 CURLcode MultiHandlePool::perform(CURL* easy) { return lease().perform(easy); }
 
 MultiHandlePool::Lease::Lease(Lease&& other) noexcept
-    : pool_(other.pool_), multi_(other.multi_), easy_(other.easy_), discard_(other.discard_) {
+    : pool_(other.pool_),
+      multi_(other.multi_),
+      easy_(other.easy_),
+      notes_(other.notes_),
+      discard_(other.discard_) {
     other.multi_ = nullptr;
     other.easy_ = nullptr;
 }
@@ -103,19 +107,23 @@ MultiHandlePool::Lease::~Lease() {
         curl_easy_cleanup(easy_);
         curl_multi_cleanup(multi_);
     } else {
-        pool_->give({multi_, easy_});
+        pool_->give({multi_, easy_, easy_ != nullptr ? notes_ : 0});
     }
 }
 
 CURL* MultiHandlePool::Lease::takeEasy() {
     CURL* easy = easy_;
     easy_ = nullptr;
+    if (easy == nullptr) {
+        notes_ = 0;  // nothing was noted of a handle that is not there
+    }
     return easy;
 }
 
-void MultiHandlePool::Lease::giveBack(CURL* easy) {
+void MultiHandlePool::Lease::giveBack(CURL* easy, unsigned notes) {
     if (pool_->keepEasyHandles_ && easy_ == nullptr) {
         easy_ = easy;
+        notes_ = notes;
     } else {
         curl_easy_cleanup(easy);
     }

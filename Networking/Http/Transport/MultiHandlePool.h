@@ -10,13 +10,15 @@
 //
 // A pool that keeps easy handles lends each multi handle with the easy
 // handle its last request left, so that a request need not build one; what
-// a kept handle may carry over is the borrower's business.
+// a kept handle may carry over is the borrower's business, and the borrower
+// may keep a few bits of notes with it (which options it left set, say).
 //
 //   detail::MultiHandlePool pool(16, 16, true);
 //   detail::MultiHandlePool::Lease lease = pool.lease();   // on any thread
 //   CURL* easy = lease.takeEasy();                         // null: make one
+//   unsigned notes = lease.easyNotes();                    // 0 for none
 //   CURLcode result = lease.perform(easy);                 // each hop
-//   lease.giveBack(easy);                                  // or clean it up
+//   lease.giveBack(easy, notes);                           // or clean it up
 //
 // Thread-safe; destroying the pool closes every connection it keeps.
 #pragma once
@@ -49,19 +51,22 @@ public:
 
         // The easy handle kept with this multi handle, or null.
         CURL* takeEasy();
-        // Keeps `easy` with the multi handle for its next request, when the
-        // pool keeps easy handles; cleans it up otherwise.
-        void giveBack(CURL* easy);
+        // The notes given back with the handle takeEasy() returned.
+        unsigned easyNotes() const { return notes_; }
+        // Keeps `easy` and `notes` with the multi handle for its next
+        // request, when the pool keeps easy handles; cleans it up otherwise.
+        void giveBack(CURL* easy, unsigned notes);
         bool keepsEasyHandles() const { return pool_->keepEasyHandles_; }
 
     private:
         friend class MultiHandlePool;
-        Lease(MultiHandlePool& pool, CURLM* multi, CURL* easy)
-            : pool_(&pool), multi_(multi), easy_(easy) {}
+        Lease(MultiHandlePool& pool, CURLM* multi, CURL* easy, unsigned notes)
+            : pool_(&pool), multi_(multi), easy_(easy), notes_(notes) {}
 
         MultiHandlePool* pool_;
         CURLM* multi_;
         CURL* easy_;
+        unsigned notes_;
         bool discard_ = false;
     };
 
@@ -84,6 +89,7 @@ private:
     struct Slot {
         CURLM* multi;
         CURL* easy;  // may be null
+        unsigned notes;
     };
     Slot take();
     void give(Slot slot);

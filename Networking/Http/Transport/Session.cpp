@@ -86,6 +86,19 @@ bool isSecureChannel(const Origin& origin) {
 
 enum class Hop { Pending, Redirect, Final };
 
+// Options a request may leave away from libcurl's defaults on a kept handle;
+// the handle's notes say which ones the last request left so.
+enum LeftSet : unsigned {
+    ProxySet = 1u << 0,
+    BufferSet = 1u << 1,
+    ProgressSet = 1u << 2,
+    LowSpeedSet = 1u << 3,
+    TimeoutSet = 1u << 4,
+    MethodSet = 1u << 5,  // anything but a GET without a body
+    HeadersSet = 1u << 6,
+    CookieSet = 1u << 7,
+};
+
 }  // namespace
 
 struct Session::Impl {
@@ -117,6 +130,10 @@ struct Session::Impl {
     std::optional<MultiHandlePool::Lease> lease;
     // The hop under way has been told to leave its connection open.
     bool connectionKept = false;
+    // LeftSet bits: what the handle's last request left set, and what this
+    // one has set so far.
+    unsigned leftByLast = 0;
+    unsigned setByThis = 0;
 
     // State of the running hop and of the whole transfer.
     CURLU* hopUrl = nullptr;
@@ -138,7 +155,8 @@ struct Session::Impl {
     static int onProgress(void* self, curl_off_t downloadTotal, curl_off_t downloaded,
                           curl_off_t uploadTotal, curl_off_t uploaded);
 
-    void configureRequest();
+    bool needs(unsigned option, bool used);
+    void configureRequest(bool newHandle);
     bool detach();
     bool endOfHead();
     void collect(const char* data, std::size_t length);
@@ -149,51 +167,77 @@ struct Session::Impl {
                           std::chrono::steady_clock::time_point started);
 };
 
-// What belongs to this request. Each option here (and each one perform()
-// sets) is set on every request, to libcurl's default when the request has
-// no use for it, so that nothing of an earlier request stays on a kept handle.
-void Session::Impl::configureRequest() {
+// Whether `option` must be set: when this request uses it, or when the
+// handle's last request left it set and it must go back to its default.
+bool Session::Impl::needs(unsigned option, bool used) {
+    if (used) {
+        setByThis |= option;
+        return true;
+    }
+    return (leftByLast & option) != 0;
+}
+
+// What belongs to this request. Every option here (and each one perform()
+// sets) is set to this request's value, or back to libcurl's default when
+// the handle's last request left it set, so that nothing of an earlier
+// request stays on a kept handle.
+void Session::Impl::configureRequest(bool newHandle) {
+    if (newHandle) {
+        curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &Impl::onWrite);
+        curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, &Impl::onHeader);
+        curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &Impl::onProgress);
+    }
     curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, errorBuffer.get());
-    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &Impl::onWrite);
     curl_easy_setopt(handle, CURLOPT_WRITEDATA, this);
-    curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, &Impl::onHeader);
     curl_easy_setopt(handle, CURLOPT_HEADERDATA, this);
-    curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &Impl::onProgress);
     const bool proxied = !setup.proxy.empty();
-    // Null: libcurl reads the environment.
-    curl_easy_setopt(handle, CURLOPT_PROXY, proxied ? setup.proxy.c_str() : nullptr);
-    // The caller's proxy serves every host: no_proxy in the environment
-    // must not route some of them around it.
-    curl_easy_setopt(handle, CURLOPT_NOPROXY, proxied ? "" : nullptr);
+    if (needs(ProxySet, proxied)) {
+        // Null: libcurl reads the environment.
+        curl_easy_setopt(handle, CURLOPT_PROXY, proxied ? setup.proxy.c_str() : nullptr);
+        // The caller's proxy serves every host: no_proxy in the environment
+        // must not route some of them around it.
+        curl_easy_setopt(handle, CURLOPT_NOPROXY, proxied ? "" : nullptr);
+    }
     // A larger buffer only for a stream: a fresh handle allocates it (and,
     // past 64 KiB, gives it back to the system) on every request.
-    curl_easy_setopt(handle, CURLOPT_BUFFERSIZE,
-                     options.writeCallback ? receiveBufferBytes : defaultReceiveBufferBytes);
+    const bool streamed = static_cast<bool>(options.writeCallback);
+    if (needs(BufferSet, streamed)) {
+        curl_easy_setopt(handle, CURLOPT_BUFFERSIZE,
+                         streamed ? receiveBufferBytes : defaultReceiveBufferBytes);
+    }
     // Carries the cancellation poll as well as the reports; with neither
     // there is nothing for it to do, and libcurl is spared the calls.
     const bool progress = options.progressCallback || options.isCancelled;
-    curl_easy_setopt(handle, CURLOPT_XFERINFODATA, progress ? this : nullptr);
-    curl_easy_setopt(handle, CURLOPT_NOPROGRESS, progress ? 0L : 1L);
+    if (needs(ProgressSet, progress)) {
+        curl_easy_setopt(handle, CURLOPT_XFERINFODATA, progress ? this : nullptr);
+        curl_easy_setopt(handle, CURLOPT_NOPROGRESS, progress ? 0L : 1L);
+    }
     const bool lowSpeed = setup.lowSpeedLimit > 0 && setup.lowSpeedTime > 0;
-    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT,
-                     lowSpeed ? static_cast<long>(setup.lowSpeedLimit) : 0L);
-    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME,
-                     lowSpeed ? static_cast<long>(setup.lowSpeedTime) : 0L);
-    curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, 0L);
+    if (needs(LowSpeedSet, lowSpeed)) {
+        curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT,
+                         lowSpeed ? static_cast<long>(setup.lowSpeedLimit) : 0L);
+        curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME,
+                         lowSpeed ? static_cast<long>(setup.lowSpeedTime) : 0L);
+    }
+    // Set for each hop in perform() when the request has a limit.
+    if (needs(TimeoutSet, false)) {
+        curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, 0L);
+    }
     sameOriginHeaders = listOf(setup.headerLines, false);
 }
 
-// Leaves the handle holding nothing of this request: no pointer into it,
-// and no cookie. False when the cookies cannot be dropped.
+// Leaves the handle holding no pointer that libcurl follows outside a
+// transfer or before its next options are set, and no cookie. False when
+// the cookies cannot be dropped.
 bool Session::Impl::detach() {
     curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, nullptr);
-    curl_easy_setopt(handle, CURLOPT_WRITEDATA, nullptr);
-    curl_easy_setopt(handle, CURLOPT_HEADERDATA, nullptr);
-    curl_easy_setopt(handle, CURLOPT_XFERINFODATA, nullptr);
-    curl_easy_setopt(handle, CURLOPT_HTTPHEADER, nullptr);
-    curl_easy_setopt(handle, CURLOPT_COOKIE, nullptr);
-    curl_easy_setopt(handle, CURLOPT_POSTFIELDS, nullptr);
     curl_easy_setopt(handle, CURLOPT_CURLU, nullptr);
+    if ((setByThis & HeadersSet) != 0) {
+        curl_easy_setopt(handle, CURLOPT_HTTPHEADER, nullptr);
+    }
+    if ((setByThis & MethodSet) != 0) {
+        curl_easy_setopt(handle, CURLOPT_POSTFIELDS, nullptr);
+    }
     return curl_easy_setopt(handle, CURLOPT_COOKIELIST, "ALL") == CURLE_OK;
 }
 
@@ -367,14 +411,16 @@ Session::Session(const ClientContext& context, const Options& options, SessionSe
     Impl& impl = *impl_;
     impl.lease.emplace(impl.context.lease());
     impl.handle = impl.lease->takeEasy();
+    impl.leftByLast = impl.lease->easyNotes();
+    const bool newHandle = impl.handle == nullptr;
     try {
-        if (impl.handle == nullptr) {
+        if (newHandle) {
             impl.handle = impl.context.newHandle(impl.setupProblem);
             if (impl.handle == nullptr) {
                 throw std::bad_alloc();
             }
         }
-        impl.configureRequest();
+        impl.configureRequest(newHandle);
     } catch (...) {
         curl_easy_cleanup(impl.handle);
         throw;
@@ -395,7 +441,7 @@ Session::~Session() {
     const bool reusable = !impl.failure && impl.setupProblem.empty() &&
                           impl.lease->keepsEasyHandles() && impl.detach();
     if (reusable) {
-        impl.lease->giveBack(impl.handle);
+        impl.lease->giveBack(impl.handle, impl.setByThis);
     } else {
         curl_easy_cleanup(impl.handle);
     }
@@ -461,10 +507,18 @@ TransferResult Session::perform(const std::string& method, const std::string* bo
         if (!sameOrigin && !impl.crossOriginHeaders) {
             impl.crossOriginHeaders = listOf(impl.setup.headerLines, true);
         }
-        curl_easy_setopt(handle, CURLOPT_HTTPHEADER,
-                         sameOrigin ? impl.sameOriginHeaders.get() : impl.crossOriginHeaders.get());
-        curl_easy_setopt(handle, CURLOPT_COOKIE, cookies.empty() ? nullptr : cookies.c_str());
+        // Later hops set everything: they may differ from the first.
+        const bool laterHop = impl.redirectCount > 0;
+        curl_slist* headers =
+            sameOrigin ? impl.sameOriginHeaders.get() : impl.crossOriginHeaders.get();
+        if (impl.needs(HeadersSet, headers != nullptr || laterHop)) {
+            curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers);
+        }
+        if (impl.needs(CookieSet, !cookies.empty() || laterHop)) {
+            curl_easy_setopt(handle, CURLOPT_COOKIE, cookies.empty() ? nullptr : cookies.c_str());
+        }
         if (impl.setup.timeout.count() > 0) {
+            impl.setByThis |= TimeoutSet;
             // One limit for the whole transfer, redirects included.
             const auto left = impl.setup.timeout -
                               std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -478,7 +532,11 @@ TransferResult Session::perform(const std::string& method, const std::string* bo
             }
             curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, clampToLong(left.count()));
         }
-        impl.applyMethod(hopMethod, hopBody);
+        const bool plainGet = hopMethod == "GET" && impl.form == nullptr &&
+                              (hopBody == nullptr || hopBody->empty());
+        if (impl.needs(MethodSet, !plainGet || laterHop)) {
+            impl.applyMethod(hopMethod, hopBody);
+        }
 
         if (impl.connectionKept) {
             // The last hop's connection is this hop's; this one closes it

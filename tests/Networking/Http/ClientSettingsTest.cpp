@@ -22,6 +22,7 @@
 #include <vector>
 
 #include <Support/CountingServer.h>
+#include <Support/EchoReport.h>
 #include <Support/NginxServer.h>
 #include <Support/ProxyServer.h>
 #include <Support/RawServer.h>
@@ -32,6 +33,8 @@ namespace {
 
 using namespace Velgar::Networking;
 using Velgar::Testing::CountingServer;
+using Velgar::Testing::EchoReport;
+using Velgar::Testing::parseEchoReport;
 using Velgar::Testing::ProxyServer;
 using Velgar::Testing::RawServer;
 using Velgar::Testing::TestServer;
@@ -177,7 +180,8 @@ TEST(ClientSettingsClient, ConcurrentEightThreadsOnOneReusingClient) {
 // A reusing client keeps its easy handles between requests: nothing one
 // request put on its handle (method, body, fields, cookies, a cookie a
 // server set, proxy, callbacks) may reach the next, which must put on the
-// wire exactly what a fresh handle would.
+// wire exactly what a fresh handle would. Each request is checked after a
+// plain one and after every other kind.
 TEST(ClientSettingsClient, AKeptHandleCarriesNothingToTheNextRequest) {
     TestServer server;
     ProxyServer proxy;
@@ -188,47 +192,87 @@ TEST(ClientSettingsClient, AKeptHandleCarriesNothingToTheNextRequest) {
 
     struct Case {
         const char* name;
+        // Makes the request and checks what it did.
         std::function<void(IHttpClient&)> request;
     };
     const Case cases[] = {
+        {"a plain GET",
+         [&](IHttpClient& client) {
+             const Response response = client.get(requestFor(echo.url("/plain")), {});
+             EXPECT_EQ(response.text, plainHead);
+             EXPECT_EQ(response.url, echo.url("/plain"));
+             EXPECT_TRUE(response.cookies.empty());
+         }},
         // Cookies are scoped by host, not port: the echo server shares it.
         {"a cookie a server set",
-         [&](IHttpClient& client) { client.get(requestFor(server.url("/cookies/set?left=1")), {}); }},
+         [&](IHttpClient& client) {
+             const Response response =
+                 client.get(requestFor(server.url("/cookies/set?left=1")), {});
+             EXPECT_EQ(response.cookies.count("left"), 1u);
+         }},
         {"the request's cookies and fields",
          [&](IHttpClient& client) {
              Request request = requestFor(server.url("/echo"));
              request.cookies = {{"mine", "1"}};
              request.headers = {{"Authorization", "Bearer x"}, {"X-Left", "1"}};
-             client.get(request, {});
+             const EchoReport report = parseEchoReport(client.get(request, {}).text);
+             EXPECT_EQ(report.header("Cookie"), "mine=1");
+             EXPECT_EQ(report.header("X-Left"), "1");
          }},
         {"a POST body",
-         [&](IHttpClient& client) { client.post(requestFor(server.url("/echo")), "body", {}); }},
+         [&](IHttpClient& client) {
+             const EchoReport report =
+                 parseEchoReport(client.post(requestFor(server.url("/echo")), "body", {}).text);
+             EXPECT_EQ(report.method, "POST");
+             EXPECT_EQ(report.body, "body");
+         }},
         {"a multipart form",
          [&](IHttpClient& client) {
-             client.post(requestFor(server.url("/echo")),
-                         std::vector<MultipartPart>{{"name", "value", "text/plain"}}, {});
+             const EchoReport report = parseEchoReport(
+                 client.post(requestFor(server.url("/echo")),
+                             std::vector<MultipartPart>{{"name", "value", "text/plain"}}, {})
+                     .text);
+             ASSERT_EQ(report.parts.size(), 1u);
+             EXPECT_EQ(report.parts[0].content, "value");
          }},
         {"a PUT",
-         [&](IHttpClient& client) { client.send(requestFor(server.url("/echo")), "PUT", "x", {}); }},
-        {"a HEAD", [&](IHttpClient& client) { client.head(requestFor(server.url("/echo")), {}); }},
+         [&](IHttpClient& client) {
+             const EchoReport report =
+                 parseEchoReport(client.send(requestFor(server.url("/echo")), "PUT", "x", {}).text);
+             EXPECT_EQ(report.method, "PUT");
+             EXPECT_EQ(report.body, "x");
+         }},
+        {"a HEAD",
+         [&](IHttpClient& client) {
+             const Response response = client.head(requestFor(server.url("/echo")), {});
+             EXPECT_EQ(response.statusCode, 200);
+             EXPECT_TRUE(response.text.empty());
+         }},
         {"a proxy",
          [&](IHttpClient& client) {
              Options options;
              options.proxy = proxy.address();
-             client.get(requestFor(server.url("/echo")), options);
+             EXPECT_TRUE(parseEchoReport(client.get(requestFor(server.url("/echo")), options).text)
+                             .viaProxy);
          }},
         {"callbacks and limits",
          [&](IHttpClient& client) {
              Options options;
-             options.writeCallback = [](std::string) {};
+             std::size_t streamed = 0;
+             options.writeCallback = [&streamed](std::string chunk) { streamed += chunk.size(); };
              options.progressCallback = [](std::int64_t, std::int64_t) {};
              options.isCancelled = [] { return false; };
              options.timeout = std::chrono::seconds(5);
              options.lowSpeedLimit = 1;
              options.lowSpeedTime = 5;
-             client.get(requestFor(server.url("/bytes/100000")), options);
+             const Response response = client.get(requestFor(server.url("/bytes/100000")), options);
+             EXPECT_EQ(response.error.code, ErrorCode::Ok) << response.error.message;
+             EXPECT_EQ(streamed, 100000u);
          }},
-        {"redirects", [&](IHttpClient& client) { client.get(requestFor(server.url("/redirect/2")), {}); }},
+        {"redirects",
+         [&](IHttpClient& client) {
+             EXPECT_EQ(client.get(requestFor(server.url("/redirect/2")), {}).redirectCount, 2);
+         }},
         {"a callback that threw",
          [&](IHttpClient& client) {
              Options options;
@@ -238,15 +282,16 @@ TEST(ClientSettingsClient, AKeptHandleCarriesNothingToTheNextRequest) {
          }},
     };
     const std::unique_ptr<IHttpClient> client = reusingClient();
-    for (const Case& c : cases) {
-        c.request(*client);
-        const Response next = client->get(requestFor(echo.url("/plain")), {});
-        EXPECT_EQ(next.error.code, ErrorCode::Ok) << c.name << ": " << next.error.message;
-        EXPECT_EQ(next.text, plainHead) << c.name;
-        EXPECT_EQ(next.url, echo.url("/plain")) << c.name;
-        EXPECT_TRUE(next.cookies.empty()) << c.name;
+    std::size_t proxied = 0;
+    for (const Case& before : cases) {
+        for (const Case& after : cases) {
+            SCOPED_TRACE(std::string(before.name) + ", then " + after.name);
+            before.request(*client);
+            after.request(*client);
+            proxied += (std::string(before.name) == "a proxy") + (std::string(after.name) == "a proxy");
+        }
     }
-    EXPECT_EQ(proxy.requestCount(), 1u);
+    EXPECT_EQ(proxy.requestCount(), proxied);
 }
 
 TEST(ClientSettingsClient, SelfSignedServerTrustedOnlyWhenTold) {
