@@ -59,6 +59,8 @@ std::string textOf(const Url& url) {
 // written) and port (empty when the text names none).
 struct Reading {
     std::shared_ptr<CURLU> url;
+    // The whole URL as libcurl writes it back.
+    std::string written;
     CURLUcode code = CURLUE_OK;
     std::string scheme;
     std::string host;
@@ -84,6 +86,7 @@ std::shared_ptr<const Reading> parse(const std::string& text) {
     if (reading->port.empty()) {
         reading->defaultPort = partOf(parsed.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
     }
+    reading->written = partOf(parsed.get(), CURLUPART_URL);
     reading->url = std::shared_ptr<CURLU>(parsed.release(), CurlUrlDeleter());
     return reading;
 }
@@ -175,6 +178,7 @@ RequestTarget readRequestTarget(const Url& url) {
     target.plain = url.userInfo().user.empty() && url.userInfo().password.empty() &&
                    url.anchor().empty() && target.text.find('#') == std::string::npos;
     target.url = reading->url;
+    target.written = std::shared_ptr<const std::string>(reading, &reading->written);
     return target;
 }
 

@@ -45,6 +45,8 @@ struct RequestTarget {
     // libcurl's reading of `text`, shared and never changed; null when it
     // cannot read it (then `message` says why) or when the request is refused.
     std::shared_ptr<CURLU> url;
+    // `url` as libcurl writes it back (what it reports as the effective URL).
+    std::shared_ptr<const std::string> written;
     Origin origin;
     // No credentials and no fragment: the text is what may be shown.
     bool plain = false;

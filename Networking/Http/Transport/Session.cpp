@@ -498,10 +498,11 @@ TransferResult Session::perform(const std::string& method, const std::string* bo
     }
     CURLcode code = CURLE_OK;
     for (;;) {
-        // Without this libcurl keeps the URL text of the handle's first
-        // transfer for CURLINFO_EFFECTIVE_URL (it reads the URL handle's
-        // text only when it has none).
-        curl_easy_setopt(handle, CURLOPT_URL, nullptr);
+        // libcurl reports the URL text it has (keeping that of the handle's
+        // first transfer), and writes one from the URL handle only when it
+        // has none: the first hop's is known already.
+        curl_easy_setopt(handle, CURLOPT_URL,
+                         impl.redirectCount == 0 ? impl.setup.target.written->c_str() : nullptr);
         curl_easy_setopt(handle, CURLOPT_CURLU, impl.hopUrl);
         const bool sameOrigin = impl.hopOrigin == impl.setup.target.origin;
         if (!sameOrigin && !impl.crossOriginHeaders) {
