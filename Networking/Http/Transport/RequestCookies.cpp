@@ -36,6 +36,11 @@ bool pathMatches(const std::string& requestPath, const std::string& cookiePath) 
 std::string cookieFieldValue(const std::map<std::string, std::string>& cookies,
                              const std::vector<std::string>& replaced) {
     std::string field;
+    std::size_t plain = 0;  // the length without escapes, which are rare
+    for (const auto& [name, value] : cookies) {
+        plain += name.size() + value.size() + 3;
+    }
+    field.reserve(plain);
     for (const auto& [name, value] : cookies) {
         std::string encodedName = encodeCookieName(name);
         if (std::find(replaced.begin(), replaced.end(), encodedName) != replaced.end()) {
