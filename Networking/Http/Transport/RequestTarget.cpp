@@ -2,9 +2,9 @@
 
 #include <array>
 #include <cctype>
+#include <map>
 #include <memory>
 #include <new>
-#include <map>
 #include <utility>
 
 #include <Networking/Http/Detail/AsciiCase.h>

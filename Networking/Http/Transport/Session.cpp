@@ -501,8 +501,9 @@ TransferResult Session::perform(const std::string& method, const std::string* bo
         // libcurl reports the URL text it has (keeping that of the handle's
         // first transfer), and writes one from the URL handle only when it
         // has none: the first hop's is known already.
+        const std::string& written = *impl.setup.target.written;
         curl_easy_setopt(handle, CURLOPT_URL,
-                         impl.redirectCount == 0 ? impl.setup.target.written->c_str() : nullptr);
+                         impl.redirectCount == 0 && !written.empty() ? written.c_str() : nullptr);
         curl_easy_setopt(handle, CURLOPT_CURLU, impl.hopUrl);
         const bool sameOrigin = impl.hopOrigin == impl.setup.target.origin;
         if (!sameOrigin && !impl.crossOriginHeaders) {
