@@ -49,14 +49,15 @@ Response run(const ClientContext& context, const Request& request, const Options
         unreadable.message = std::move(target.message);
         return convertResponse(std::move(unreadable));
     }
-    TransferResult result;
     std::exception_ptr failure;
-    {
+    // The session ends before the result goes on (which is built in place).
+    TransferResult result = [&] {
         const std::unique_ptr<Session> session =
             setupCprSession(context, std::move(target), request, options);
-        result = session->perform(method, body, parts);
+        TransferResult performed = session->perform(method, body, parts);
         failure = session->failure();
-    }
+        return performed;
+    }();
     if (failure) {
         std::rethrow_exception(failure);
     }
