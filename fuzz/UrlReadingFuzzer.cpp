@@ -7,6 +7,9 @@
 //   case, ports as numbers), and libcurl reads its own serialisation of that
 //   handle to the same origin again: the host libcurl connects to is the host
 //   the caller checked.
+// - The same holds when the URL is checked again (the thread then has
+//   libcurl's reading from the first time), and the URL text handed to
+//   libcurl with the handle is the serialisation of that same handle.
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
@@ -39,15 +42,7 @@ std::string defaultPort(const std::string& scheme) { return scheme == "https" ? 
 
 long portValue(const std::string& port) { return port.empty() ? -1 : std::strtol(port.c_str(), nullptr, 10); }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const std::string text(reinterpret_cast<const char*>(data), size);
-    const Url url(text);
-    if (!url.isValid()) {
-        return 0;
-    }
-    const detail::RequestTarget target = detail::readRequestTarget(url);
+void checkReading(const std::string& text, const Url& url, const detail::RequestTarget& target) {
     bool controlByte = false;
     for (const char c : target.text) {
         controlByte = controlByte || static_cast<unsigned char>(c) < 0x20 || c == 0x7f;
@@ -56,11 +51,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         fail("a text with a control byte was let through", text);
     }
     if (!target.refusal.empty() || !target.url) {
-        return 0;
+        return;
     }
     const std::string scheme = lower(url.protocol());
     if (scheme != "http" && scheme != "https") {
-        return 0;  // never fetched: libcurl refuses the scheme itself
+        return;  // never fetched: libcurl refuses the scheme itself
     }
     const detail::Origin origin = detail::originOf(target.url.get());
     if (origin.scheme != scheme) fail("scheme differs", text);
@@ -68,16 +63,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const long expectedPort = url.port().empty() ? portValue(defaultPort(scheme)) : portValue(url.port());
     if (portValue(origin.port) != expectedPort) fail("port differs", text);
 
-    // libcurl's own text for the handle reads back to the same origin.
-    char* serialised = nullptr;
-    if (curl_url_get(target.url.get(), CURLUPART_URL, &serialised, 0) != CURLUE_OK) {
-        fail("libcurl cannot write the handle it read", text);
-    }
+    // libcurl's own text for the handle (written from a copy: writing the
+    // handle itself changes it) reads back to the same origin.
+    const std::string written = detail::writtenOf(target.url.get());
+    if (written.empty()) fail("libcurl cannot write the handle it read", text);
+    if (!target.written || *target.written != written) fail("the URL text is not the handle's", text);
     const detail::CurlUrl again(curl_url());
-    const CURLUcode code = curl_url_set(again.get(), CURLUPART_URL, serialised, CURLU_NON_SUPPORT_SCHEME);
-    const std::string written = serialised;
-    curl_free(serialised);
+    const CURLUcode code = curl_url_set(again.get(), CURLUPART_URL, written.c_str(), CURLU_NON_SUPPORT_SCHEME);
     if (code != CURLUE_OK) fail("libcurl cannot read its own text", written);
     if (detail::originOf(again.get()) != origin) fail("libcurl reads its own text otherwise", written);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string text(reinterpret_cast<const char*>(data), size);
+    const Url url(text);
+    if (!url.isValid()) {
+        return 0;
+    }
+    for (int pass = 0; pass < 2; ++pass) {
+        checkReading(text, url, detail::readRequestTarget(url));
+    }
     return 0;
 }

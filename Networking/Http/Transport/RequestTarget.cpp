@@ -86,7 +86,7 @@ std::shared_ptr<const Reading> parse(const std::string& text) {
     if (reading->port.empty()) {
         reading->defaultPort = partOf(parsed.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
     }
-    reading->written = partOf(parsed.get(), CURLUPART_URL);
+    reading->written = writtenOf(parsed.get());
     reading->url = std::shared_ptr<CURLU>(parsed.release(), CurlUrlDeleter());
     return reading;
 }
@@ -138,6 +138,14 @@ Origin originOf(CURLU* url) {
     return {asciiLowered(partOf(url, CURLUPART_SCHEME)),
             asciiLowered(partOf(url, CURLUPART_HOST, CURLU_URLDECODE)),
             partOf(url, CURLUPART_PORT, CURLU_DEFAULT_PORT)};
+}
+
+std::string writtenOf(CURLU* url) {
+    // libcurl 7.88 percent-encodes the host inside the handle when it writes
+    // the whole URL ("ho%p" becomes "ho%25p", and again on every call), so
+    // it writes a copy: the handle keeps the host that was checked.
+    const CurlUrl copy(curl_url_dup(url));
+    return copy ? partOf(copy.get(), CURLUPART_URL) : std::string();
 }
 
 std::string pathOf(CURLU* url) {

@@ -45,7 +45,8 @@ struct RequestTarget {
     // libcurl's reading of `text`, shared and never changed; null when it
     // cannot read it (then `message` says why) or when the request is refused.
     std::shared_ptr<CURLU> url;
-    // `url` as libcurl writes it back (what it reports as the effective URL).
+    // `url` as libcurl writes it back (what it reports as the effective URL);
+    // given to libcurl as the URL text, so that it never writes `url` itself.
     std::shared_ptr<const std::string> written;
     Origin origin;
     // No credentials and no fragment: the text is what may be shown.
@@ -67,5 +68,8 @@ Origin originOf(CURLU* url);
 
 // The path libcurl sends for `url` ("/" when it has none).
 std::string pathOf(CURLU* url);
+// The whole of `url` as libcurl writes it, leaving `url` as it is (a handle
+// libcurl writes itself has its host changed); "" when it cannot.
+std::string writtenOf(CURLU* url);
 
 }  // namespace Velgar::Networking::detail

@@ -498,12 +498,20 @@ TransferResult Session::perform(const std::string& method, const std::string* bo
     }
     CURLcode code = CURLE_OK;
     for (;;) {
-        // libcurl reports the URL text it has (keeping that of the handle's
-        // first transfer), and writes one from the URL handle only when it
-        // has none: the first hop's is known already.
-        const std::string& written = *impl.setup.target.written;
-        curl_easy_setopt(handle, CURLOPT_URL,
-                         impl.redirectCount == 0 && !written.empty() ? written.c_str() : nullptr);
+        // The URL text libcurl reports. Without one it writes it from the
+        // URL handle itself, which changes the handle's host in libcurl 7.88
+        // (see writtenOf) before it copies the handle to connect; and on a
+        // kept handle it would keep reporting its first transfer's text.
+        const std::string* written = impl.setup.target.written.get();
+        std::string hopWritten;
+        if (impl.redirectCount > 0) {
+            hopWritten = writtenOf(impl.hopUrl);
+            written = &hopWritten;
+        }
+        if (written->empty()) {
+            throw std::bad_alloc();  // libcurl writes a URL it has read unless memory runs out
+        }
+        curl_easy_setopt(handle, CURLOPT_URL, written->c_str());
         curl_easy_setopt(handle, CURLOPT_CURLU, impl.hopUrl);
         const bool sameOrigin = impl.hopOrigin == impl.setup.target.origin;
         if (!sameOrigin && !impl.crossOriginHeaders) {
