@@ -295,11 +295,11 @@ std::size_t localPortCount() {
 // Without reuse, every request leaves its local port in TIME_WAIT for a
 // minute, so under sustained load most ports are held and connect() searches
 // them for a free one: that is the throughput eight busy threads get. A run
-// from an empty table would measure a burst instead, so `fresh` (2400
-// requests a call) first closes as many connections as there are local ports.
+// from an empty table would measure a burst instead, so `fresh` (`requests`
+// a call) first closes as many connections as there are local ports.
 template <typename Fresh>
-std::size_t warmUp(Fresh fresh) {
-    for (std::size_t closed = 0; closed < localPortCount(); closed += 2400) {
+std::size_t warmUp(Fresh fresh, std::size_t requests) {
+    for (std::size_t closed = 0; closed < localPortCount(); closed += requests) {
         if (!fresh()) {
             break;
         }
@@ -316,7 +316,7 @@ void threadsFigure() {
     const Request freshRequest = requestFor(httpUrl(6, file1k));
     constexpr int perThread = 300;
     const auto fresh = [&] { return eightThreads(*without, freshRequest, perThread); };
-    const std::size_t held = warmUp(fresh);
+    const std::size_t held = warmUp(fresh, 8 * perThread);
     const auto result = OrbBench::pairedRun(
         fresh, [&] { return eightThreads(*withReuse, reuseRequest, perThread); }, 7, 2);
     // Throughput is requests over time, so the figure is the ratio of the
@@ -369,7 +369,7 @@ void rawThreadsFigure() {
     const std::string freshUrl = httpUrl(10, file1k);
     constexpr int perThread = 300;
     const auto fresh = [&] { return rawEightThreads(freshUrl, false, perThread); };
-    const std::size_t held = warmUp(fresh);
+    const std::size_t held = warmUp(fresh, 8 * perThread);
     const auto result = OrbBench::pairedRun(
         fresh, [&] { return rawEightThreads(reuseUrl, true, perThread); }, 7, 2);
     const double requests = 8.0 * perThread;
