@@ -87,9 +87,6 @@ std::shared_ptr<const Reading> parse(const std::string& text) {
         reading->defaultPort = partOf(parsed.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
     }
     reading->written = writtenOf(parsed.get());
-    if (reading->written.empty()) {
-        throw std::bad_alloc();  // libcurl writes a URL it has read unless memory runs out
-    }
     reading->url = std::shared_ptr<CURLU>(parsed.release(), CurlUrlDeleter());
     return reading;
 }

@@ -508,10 +508,9 @@ TransferResult Session::perform(const std::string& method, const std::string* bo
             hopWritten = writtenOf(impl.hopUrl);
             written = &hopWritten;
         }
-        if (written->empty()) {
-            throw std::bad_alloc();  // libcurl writes a URL it has read unless memory runs out
-        }
-        curl_easy_setopt(handle, CURLOPT_URL, written->c_str());
+        // Empty only when libcurl cannot write it either (then it fails the
+        // transfer itself).
+        curl_easy_setopt(handle, CURLOPT_URL, written->empty() ? nullptr : written->c_str());
         curl_easy_setopt(handle, CURLOPT_CURLU, impl.hopUrl);
         const bool sameOrigin = impl.hopOrigin == impl.setup.target.origin;
         if (!sameOrigin && !impl.crossOriginHeaders) {
