@@ -5,8 +5,9 @@
 // encoded query before any fragment) and parsed once by libcurl's own URL
 // parser; the session then gives libcurl that parsed handle, so the host it
 // connects to is the host compared here. Each thread keeps its last few
-// readings, so a URL requested again is not parsed again: libcurl only reads
-// the handle it is given (it works on a copy).
+// readings, so a URL requested again is not parsed again: libcurl connects
+// with a copy of the handle it is given, and with the URL text handed to it
+// beside the handle it never writes (and so never changes) the handle.
 //
 //   detail::RequestTarget target = detail::readRequestTarget(request.url);
 //   if (!target.refusal.empty()) { /* not sent: NotPerformed */ }
