@@ -3,7 +3,8 @@
 // (the default client, against a fresh easy handle per request) and with
 // reused ones (a client with ClientSettings::reuseConnections, against one
 // easy handle kept for every request); eight threads with and without reuse;
-// and a request with three cookies against one without.
+// and a request with three cookies against one without. First, the harness
+// is checked: one raw loop against itself.
 //
 // scripts/bench.sh starts nginx on loopback and sets:
 //   ORB_BENCH_BASE_URL     http://127.0.0.1:<port> for the Google Benchmark table;
@@ -200,6 +201,19 @@ void report(const std::string& what, const OrbBench::PairedResult& result, const
     if (!result.ok) {
         status = 1;
     }
+}
+
+// One raw contender against itself, on two ports, with fresh connections,
+// where the server's own rhythms show most: a ratio away from 1.00x is a bias
+// of the harness that every other figure would carry.
+void harnessFigure(int pairs) {
+    const std::string one = httpUrl(13, file1k);
+    const std::string other = httpUrl(14, file1k);
+    const auto result = OrbBench::pairedRun([&] { return rawFreshRequest(one, file1k.size); },
+                                            [&] { return rawFreshRequest(other, file1k.size); },
+                                            blocks, pairs);
+    report("Harness check: HTTP 1 KiB raw fresh handle vs the same on another port", result,
+           "0.97-1.03x", result.ratio >= 0.97 && result.ratio <= 1.03);
 }
 
 // Library (default client) vs a fresh raw handle per request.
@@ -417,10 +431,10 @@ int main(int argc, char** argv) {
     const char* bundle = std::getenv("ORB_BENCH_CA_BUNDLE");
     httpPorts = ports("ORB_BENCH_HTTP_PORTS");
     httpsPorts = ports("ORB_BENCH_HTTPS_PORTS");
-    if (base == nullptr || *base == '\0' || bundle == nullptr || httpPorts.size() < 11 ||
+    if (base == nullptr || *base == '\0' || bundle == nullptr || httpPorts.size() < 15 ||
         httpsPorts.size() < 4) {
         std::fprintf(stderr,
-                     "ORB_BENCH_BASE_URL, ORB_BENCH_CA_BUNDLE, ORB_BENCH_HTTP_PORTS (11) and "
+                     "ORB_BENCH_BASE_URL, ORB_BENCH_CA_BUNDLE, ORB_BENCH_HTTP_PORTS (15) and "
                      "ORB_BENCH_HTTPS_PORTS (4) must be set (see scripts/bench.sh)\n");
         return 2;
     }
@@ -433,6 +447,7 @@ int main(int argc, char** argv) {
     benchmark::Shutdown();
 
     // Blocks of a few tenths of a second each.
+    harnessFigure(300);
     freshFigure(file1k, 300);
     freshFigure(file1m, 40);
     httpsFreshFigure(8);

@@ -55,7 +55,7 @@ cat /etc/ssl/certs/ca-certificates.crt "$work/cert.pem" >"$work/bundle.pem"
 
 # Each contender gets a port of its own (one's TIME_WAIT backlog must not
 # slow another): http_ports plain ones, https_ports TLS with HTTP/2 offered.
-http_count=13
+http_count=15
 https_count=4
 start_nginx() {
     local base=$1 listens="" i
@@ -166,8 +166,10 @@ printf '%s\n' "$results" | awk -F'\t' '{ printf "  %-72s %-36s target %-9s %s\n"
     echo "$(nginx -v 2>&1 | sed 's/^nginx version: //') on loopback, each contender on a port of its own"
     echo "(HTTPS with HTTP/2 offered and a self-signed certificate added to the system's"
     echo "bundle). The request and streaming ratios alternate their two contenders call by"
-    echo "call in one run (median of 11 blocks, 5 for streaming; the range of the blocks in"
-    echo "brackets). The eight-thread figures are throughputs, so they are the ratio of the"
+    echo "call in one run, in an order drawn at random for each pair (median of 11 blocks, 5"
+    echo "for streaming; the range of the blocks in brackets); the harness check pits one"
+    echo "raw loop against itself, where a bias of the harness would show. The eight-thread"
+    echo "figures are throughputs, so they are the ratio of the"
     echo "whole run (7 blocks), taken after fresh requests have filled the local port range"
     echo "as sustained load does; the other ratios are medians of $repetitions"
     echo "interleaved repetitions in one run. Load average at the start: $load; at the"

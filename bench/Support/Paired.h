@@ -3,12 +3,20 @@
 // ratio of their summed times; the median block is the figure and the range
 // of the blocks its spread.
 //
+// Which of the two goes first in a pair is drawn from a generator with a fixed
+// seed. A fixed pattern (first-second, second-first, ...) repeats every four
+// calls and lines up with any period of the server's that four divides: with
+// nginx on loopback, some new connections at a steady phase of every 4 to 16
+// come out slow, and the pattern handed all of them to the first contender
+// (one contender against itself measured 1.03-1.07x).
+//
 //   PairedResult r = pairedRun([&] { return library(); }, [&] { return raw(); }, 11, 600);
 //   printResult("Requests 1 KiB, library vs raw", describe(r), "<= 1.05x", r.ok && r.ratio <= 1.05);
 #pragma once
 
 #include <algorithm>
 #include <chrono>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -29,7 +37,7 @@ struct PairedResult {
 };
 
 // `first` and `second` return whether their call succeeded; the order within
-// a pair swaps every pair.
+// each pair is drawn at random (the same draws on every run).
 template <typename First, typename Second>
 PairedResult pairedRun(First first, Second second, int blocks, int pairsPerBlock) {
     using Clock = std::chrono::steady_clock;
@@ -37,12 +45,14 @@ PairedResult pairedRun(First first, Second second, int blocks, int pairsPerBlock
     double firstTotal = 0;
     double secondTotal = 0;
     PairedResult result;
+    std::mt19937 order(20261223);
     for (int block = 0; block < blocks && result.ok; ++block) {
         double blockFirst = 0;
         double blockSecond = 0;
         for (int pair = 0; pair < pairsPerBlock && result.ok; ++pair) {
+            const bool firstLeads = (order() >> 31) != 0;
             for (int side = 0; side < 2; ++side) {
-                const bool firstTurn = (side == 0) == (pair % 2 == 0);
+                const bool firstTurn = (side == 0) == firstLeads;
                 const auto start = Clock::now();
                 const bool ok = firstTurn ? first() : second();
                 const double us =
