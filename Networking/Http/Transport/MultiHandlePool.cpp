@@ -1,6 +1,8 @@
 #include <Networking/Http/Transport/MultiHandlePool.h>
 
+#include <algorithm>
 #include <climits>
+#include <cstddef>
 
 namespace Velgar::Networking::detail {
 namespace {
@@ -32,6 +34,16 @@ CURLcode fromMultiCode(CURLMcode code) {
     return code == CURLM_OUT_OF_MEMORY ? CURLE_OUT_OF_MEMORY : CURLE_FAILED_INIT;
 }
 
+// Stands for the calling thread: each thread has its own.
+const void* thisThread() {
+    thread_local const char marker = 0;
+    return &marker;
+}
+
+// How many of the most recently returned handles a lease looks through for
+// one its own thread gave back.
+constexpr std::size_t affinityScan = 16;
+
 }  // namespace
 
 MultiHandlePool::MultiHandlePool(std::size_t maxConnections, std::size_t maxIdleHandles,
@@ -51,8 +63,18 @@ MultiHandlePool::Slot MultiHandlePool::take() {
     {
         const std::lock_guard<std::mutex> lock(mutex_);
         if (!idle_.empty()) {
-            const Slot slot = idle_.back();
-            idle_.pop_back();
+            // The one this thread gave back, when it is among the last few:
+            // another thread's would move its whole state between cores.
+            std::size_t chosen = idle_.size() - 1;
+            const std::size_t scanned = std::min(idle_.size(), affinityScan);
+            for (std::size_t i = 0; i < scanned; ++i) {
+                if (idle_[idle_.size() - 1 - i].lastThread == thisThread()) {
+                    chosen = idle_.size() - 1 - i;
+                    break;
+                }
+            }
+            const Slot slot = idle_[chosen];
+            idle_.erase(idle_.begin() + static_cast<std::ptrdiff_t>(chosen));
             return slot;
         }
     }
@@ -66,7 +88,7 @@ MultiHandlePool::Slot MultiHandlePool::take() {
                               : static_cast<long>(maxConnections_);
         curl_multi_setopt(multi, CURLMOPT_MAXCONNECTS, keep);
     }
-    return {multi, nullptr, 0};
+    return {multi, nullptr, 0, nullptr};
 }
 
 void MultiHandlePool::give(Slot slot) {
@@ -107,7 +129,7 @@ MultiHandlePool::Lease::~Lease() {
         curl_easy_cleanup(easy_);
         curl_multi_cleanup(multi_);
     } else {
-        pool_->give({multi_, easy_, easy_ != nullptr ? notes_ : 0});
+        pool_->give({multi_, easy_, easy_ != nullptr ? notes_ : 0, thisThread()});
     }
 }
 

@@ -90,6 +90,9 @@ private:
         CURLM* multi;
         CURL* easy;  // may be null
         unsigned notes;
+        // The thread that gave it back last (a marker's address, compared
+        // only): its handles and connection are still in that core's cache.
+        const void* lastThread;
     };
     Slot take();
     void give(Slot slot);
