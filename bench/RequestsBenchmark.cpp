@@ -3,7 +3,8 @@
 // (the default client, against a fresh easy handle per request) and with
 // reused ones (a client with ClientSettings::reuseConnections, against one
 // easy handle kept for every request); eight threads with and without reuse;
-// and a request with three cookies against one without. First, the harness
+// and a request with three cookies against one without (beside the same on
+// raw libcurl). First, the harness
 // is checked: one raw loop against itself.
 //
 // scripts/bench.sh starts nginx on loopback and sets:
@@ -124,6 +125,8 @@ public:
         }
     }
     ~RawHandle() { curl_easy_cleanup(handle_); }
+    // A Cookie field sent as it stands.
+    void sendCookies(const char* field) { curl_easy_setopt(handle_, CURLOPT_COOKIE, field); }
     RawHandle(const RawHandle&) = delete;
     RawHandle& operator=(const RawHandle&) = delete;
 
@@ -411,6 +414,23 @@ void cookiesFigure(int pairs) {
         [&] { return libraryRequest(*client, without, file1k.size); }, blocks, pairs);
     report("HTTP 1 KiB, a request with 3 cookies vs one without", result, "<= 1.02x",
            result.ratio <= 1.02);
+
+    // What the same field costs libcurl and the server alone: the floor of
+    // the figure above.
+    const std::string withUrl = httpUrl(15, file1k);
+    const std::string withoutUrl = httpUrl(16, file1k);
+    const auto raw = OrbBench::pairedRun(
+        [&] {
+            RawHandle handle(withUrl, "");
+            handle.sendCookies("lang=en-GB; session=0123456789abcdef; theme=dark");
+            return handle.perform(file1k.size);
+        },
+        [&] { return rawFreshRequest(withoutUrl, file1k.size); }, blocks, pairs);
+    OrbBench::printResult("HTTP 1 KiB on raw libcurl, the same 3 cookies vs none (the floor)",
+                          OrbBench::describe(raw), "", raw.ok);
+    if (!raw.ok) {
+        status = 1;
+    }
 }
 
 std::vector<int> ports(const char* variable) {
@@ -431,10 +451,10 @@ int main(int argc, char** argv) {
     const char* bundle = std::getenv("ORB_BENCH_CA_BUNDLE");
     httpPorts = ports("ORB_BENCH_HTTP_PORTS");
     httpsPorts = ports("ORB_BENCH_HTTPS_PORTS");
-    if (base == nullptr || *base == '\0' || bundle == nullptr || httpPorts.size() < 15 ||
+    if (base == nullptr || *base == '\0' || bundle == nullptr || httpPorts.size() < 17 ||
         httpsPorts.size() < 4) {
         std::fprintf(stderr,
-                     "ORB_BENCH_BASE_URL, ORB_BENCH_CA_BUNDLE, ORB_BENCH_HTTP_PORTS (15) and "
+                     "ORB_BENCH_BASE_URL, ORB_BENCH_CA_BUNDLE, ORB_BENCH_HTTP_PORTS (17) and "
                      "ORB_BENCH_HTTPS_PORTS (4) must be set (see scripts/bench.sh)\n");
         return 2;
     }
