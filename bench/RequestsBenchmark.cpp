@@ -4,8 +4,7 @@
 // reused ones (a client with ClientSettings::reuseConnections, against one
 // easy handle kept for every request); eight threads with and without reuse;
 // and a request with three cookies against one without (beside the same on
-// raw libcurl). First, the harness
-// is checked: one raw loop against itself.
+// raw libcurl). First the harness is checked: one raw loop against itself.
 //
 // scripts/bench.sh starts nginx on loopback and sets:
 //   ORB_BENCH_BASE_URL     http://127.0.0.1:<port> for the Google Benchmark table;

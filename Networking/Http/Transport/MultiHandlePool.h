@@ -12,6 +12,8 @@
 // handle its last request left, so that a request need not build one; what
 // a kept handle may carry over is the borrower's business, and the borrower
 // may keep a few bits of notes with it (which options it left set, say).
+// A lease takes the idle handle its own thread gave back last when that is
+// among the most recent, so that a thread's handles stay in its core's cache.
 //
 //   detail::MultiHandlePool pool(16, 16, true);
 //   detail::MultiHandlePool::Lease lease = pool.lease();   // on any thread
