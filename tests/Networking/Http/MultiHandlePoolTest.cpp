@@ -76,23 +76,19 @@ TEST(MultiHandlePool, OverlappingLeasesFromManyThreadsNeverShareAHandle) {
     for (int t = 0; t < 8; ++t) {
         threads.emplace_back([&] {
             for (int i = 0; i < 300; ++i) {
-                MultiHandlePool::Lease lease = pool.lease();
-                CURL* easy = lease.takeEasy();
-                if (easy == nullptr) {
-                    easy = curl_easy_init();
-                }
+                Held held(pool);
                 {
                     const std::lock_guard<std::mutex> lock(mutex);
-                    if (!inUse.insert(easy).second) {
+                    if (!inUse.insert(held.easy).second) {
                         shared = true;
                     }
                 }
                 std::this_thread::yield();
                 {
                     const std::lock_guard<std::mutex> lock(mutex);
-                    inUse.erase(easy);
+                    inUse.erase(held.easy);
                 }
-                lease.giveBack(easy, 0);
+                held.giveBack();
             }
         });
     }
