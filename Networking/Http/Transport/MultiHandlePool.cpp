@@ -65,10 +65,11 @@ MultiHandlePool::Slot MultiHandlePool::take() {
         if (!idle_.empty()) {
             // The one this thread gave back, when it is among the last few:
             // another thread's would move its whole state between cores.
+            const void* const self = thisThread();
             std::size_t chosen = idle_.size() - 1;
             const std::size_t scanned = std::min(idle_.size(), affinityScan);
             for (std::size_t i = 0; i < scanned; ++i) {
-                if (idle_[idle_.size() - 1 - i].lastThread == thisThread()) {
+                if (idle_[idle_.size() - 1 - i].lastThread == self) {
                     chosen = idle_.size() - 1 - i;
                     break;
                 }
