@@ -53,6 +53,12 @@ struct Error {
     ErrorCode code = ErrorCode::NotPerformed;
     // The transport's own text; empty on success.
     std::string message;
+    // libcurl's own result (a CURLcode, the number curl's command line exits
+    // with) when libcurl ended the transfer; 0 when it succeeded or when the
+    // library itself ended or refused the request. Finer than `code`: a body
+    // cut short (18) and a CA file that cannot be read (77) both come out of
+    // the conversion as other codes.
+    std::int32_t transportCode = 0;
 };
 
 // The enumerator's name ("OperationTimedOut"); "UnknownError" for a value

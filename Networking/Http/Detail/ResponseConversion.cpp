@@ -23,6 +23,7 @@ Response convertResponse(TransferResult source) {
     response.error = Error();
     response.error.code = convertErrorCode(source.error);
     response.error.message = std::move(source.message);
+    response.error.transportCode = source.curlCode;
     return response;
 }
 

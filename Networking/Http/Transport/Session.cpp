@@ -646,6 +646,7 @@ TransferResult Session::Impl::finish(CURLcode code, std::int32_t redirectCount,
         result.message = redirectError->second;
     } else {
         result.error = transportErrorFromCurl(code);
+        result.curlCode = static_cast<std::int32_t>(code);
         if (code != CURLE_OK) {
             result.message = errorBuffer[0] != '\0' ? std::string(errorBuffer.get())
                                                     : std::string(curl_easy_strerror(code));

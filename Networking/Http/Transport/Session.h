@@ -62,6 +62,8 @@ struct TransferResult {
     TransportError error = TransportError::Ok;
     // libcurl's (or this library's) text; empty on success.
     std::string message;
+    // The CURLcode when libcurl ended the transfer; 0 otherwise.
+    std::int32_t curlCode = 0;
     // Not empty: nothing was sent, and this says why.
     std::string refusal;
 };

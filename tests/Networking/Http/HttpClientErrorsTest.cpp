@@ -45,11 +45,14 @@ TEST_F(ErrorsTest, RefusedConnection) {
         get(Url("http://127.0.0.1:" + std::to_string(closedLoopbackPort()) + "/"));
     expectFailure(response, ErrorCode::ConnectionFailure);
     EXPECT_TRUE(response.statusLine.empty());
+    EXPECT_EQ(response.error.transportCode, 7);  // CURLE_COULDNT_CONNECT
 }
 
 TEST_F(ErrorsTest, ConnectionClosedWithoutAnswer) {
     RawServer silent(RawServer::Mode::CloseWithoutAnswer);
-    expectFailure(get(Url(silent.url("/"))), ErrorCode::EmptyResponse);
+    const Response response = get(Url(silent.url("/")));
+    expectFailure(response, ErrorCode::EmptyResponse);
+    EXPECT_EQ(response.error.transportCode, 52);  // CURLE_GOT_NOTHING
     EXPECT_EQ(silent.connectionCount(), 1u);
 }
 
