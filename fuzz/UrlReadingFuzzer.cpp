@@ -18,7 +18,7 @@
 
 #include <curl/curl.h>
 
-#include <Networking/Http/Transport/RequestTarget.h>
+#include <Networking/Transport/RequestTarget.h>
 #include <Networking/Url/Url.h>
 
 using Velgar::Networking::Url;

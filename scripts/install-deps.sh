@@ -9,6 +9,7 @@ packages=(
   libcurl4-openssl-dev      # transport
   libre2-dev                # proxy-list patterns; the URL grammar's test reference
   libpsl-dev publicsuffix   # public suffixes refused as cookie domains
+  libidn2-dev               # IDNA A-labels for cookie hosts
   libgoogle-glog-dev        # the proxy lookup's error record
   libglib2.0-dev gsettings-desktop-schemas # GNOME proxy settings (GSettings)
   duktape-dev               # proxy auto-config scripts

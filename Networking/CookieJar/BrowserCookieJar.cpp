@@ -117,9 +117,14 @@ std::optional<Entry> identify(Cookie cookie) {
         return std::nullopt;
     }
     if (!cookie.domain.empty()) {
-        std::string domain = canonicalHost(cookie.domain);
-        if (domain.front() == '.') {
-            domain.erase(0, 1);
+        std::string_view attribute = cookie.domain;
+        if (attribute.front() == '.') {
+            attribute.remove_prefix(1);
+        }
+        // Without its trailing dot, so that "co.uk." is the suffix "co.uk".
+        std::string domain = canonicalHost(attribute);
+        if (domain.empty()) {
+            return std::nullopt;
         }
         if (isIpAddress(entry.host) || isPublicSuffix(domain)) {
             // An address, or a suffix naming the host itself, can only ever
@@ -155,7 +160,8 @@ std::optional<Entry> detail::CookieStore::resolve(Cookie cookie, Origin origin,
     // A file's Domain cookie is not read against a host of its own: one for
     // a public suffix is refused outright.
     if (origin == Origin::File && !cookie.domain.empty() &&
-        isPublicSuffix(canonicalHost(cookie.domain))) {
+        isPublicSuffix(canonicalHost(cookie.domain.front() == '.' ? cookie.domain.substr(1)
+                                                                   : cookie.domain))) {
         return std::nullopt;
     }
     std::optional<Entry> entry = identify(std::move(cookie));

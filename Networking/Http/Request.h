@@ -18,12 +18,15 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 
 #include <Networking/Http/CaseInsensitiveCompare.h>
 #include <Networking/Url/Url.h>
 
 namespace Velgar::Networking {
+
+class ICookieJar;
 
 struct Request {
     // Target, with its query parameters. Only a valid Url is ever fetched.
@@ -63,6 +66,12 @@ struct Options {
     // before the first body byte) with its status code and fields; returning
     // false aborts the transfer with ErrorCode::RequestCancelled.
     std::function<bool(std::int32_t statusCode, const HeaderMap& headers)> headCallback;
+    // The store every hop of the request (redirects included) takes its
+    // cookies from and files the cookies its servers set into, each against
+    // that hop's URL; Request::cookies are then not sent. The cookie adapter
+    // sets it. Null: the request's own cookies, and those set during the
+    // request, carried to its later hops.
+    std::shared_ptr<ICookieJar> cookieJar;
 };
 
 struct MultipartPart {

@@ -1,7 +1,10 @@
 #include <Networking/CookieJar/Detail/CookieRules.h>
 
 #include <arpa/inet.h>
+#include <idn2.h>
 #include <libpsl.h>
+
+#include <cstdlib>
 
 #include <memory>
 
@@ -26,10 +29,28 @@ const psl_ctx_t* suffixList() {
 }  // namespace
 
 std::string canonicalHost(std::string_view host) {
+    while (!host.empty() && host.back() == '.') {
+        host.remove_suffix(1);
+    }
     std::string result(host);
+    bool ascii = true;
     for (char& c : result) {
         c = lower(c);
+        ascii = ascii && static_cast<unsigned char>(c) < 0x80;
     }
+    if (ascii) {
+        return result;
+    }
+    char* label = nullptr;
+    if (idn2_to_ascii_8z(result.c_str(), &label, IDN2_NONTRANSITIONAL | IDN2_NFC_INPUT) ==
+            IDN2_OK &&
+        label != nullptr) {
+        result = label;
+        for (char& c : result) {
+            c = lower(c);
+        }
+    }
+    idn2_free(label);
     return result;
 }
 

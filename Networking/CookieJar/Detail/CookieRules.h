@@ -7,8 +7,10 @@
 
 namespace Velgar::Networking::detail {
 
-// ASCII letters lower-cased, everything else kept (section 5.1.2 for the
-// names this library handles: it never converts international names).
+// Section 5.1.2: the one spelling under which hosts and cookie domains are
+// compared: ASCII letters lower-cased, an international name as its IDNA
+// A-label ("bücher.test" -> "xn--bcher-kva.test"), no trailing dot. A name
+// that IDNA refuses keeps its bytes, lower-cased.
 std::string canonicalHost(std::string_view host);
 
 // An IPv4 address in dotted form, or an IPv6 one (with or without brackets).

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include <Networking/Http/Transport/RequestCookies.h>
+#include <Networking/Transport/RequestCookies.h>
 
 namespace Velgar::Networking::detail {
 namespace {
@@ -56,6 +56,8 @@ std::unique_ptr<Session> setupCprSession(const ClientContext& context, RequestTa
     if (!request.cookies.empty()) {
         setup.cookies = &request.cookies;
     }
+    setup.requestUrl = &request.url;
+    setup.cookieJar = options.cookieJar;
     setup.timeout = toMilliseconds(options.timeout);
     setup.followRedirects = options.followRedirects;
     setup.maxRedirects = options.maxRedirects;

@@ -154,8 +154,10 @@ TEST_F(TransferTest, CookieListCarriesEveryAttribute) {
     RawServer raw([](const std::string&, std::size_t) {
         return answer("200 OK",
                       "Set-Cookie: plain=1\r\n"
-                      "Set-Cookie: scoped=2; Domain=localhost; Path=/app; Secure; HttpOnly; "
-                      "Expires=Wed, 21 Oct 2099 07:28:00 GMT\r\n",
+                      "Set-Cookie: scoped=2; Domain=localhost; Path=/app; HttpOnly; "
+                      "Expires=Wed, 21 Oct 2099 07:28:00 GMT\r\n"
+                      // Secure is settable over https only (RFC 6265bis).
+                      "Set-Cookie: guarded=3; Secure\r\n",
                       "");
     });
     const Response response = get(onLocalhost(raw.port(), "/app/page"));
@@ -170,14 +172,14 @@ TEST_F(TransferTest, CookieListCarriesEveryAttribute) {
     EXPECT_EQ(plain->value, "1");
     EXPECT_EQ(plain->domain, "localhost");
     EXPECT_TRUE(plain->hostOnly);
-    EXPECT_EQ(plain->path, "/app/");  // the engine's default path for /app/page
+    EXPECT_EQ(plain->path, "/app");  // RFC 6265's default path for /app/page
     EXPECT_FALSE(plain->secure);
     EXPECT_FALSE(plain->httpOnly);
     EXPECT_FALSE(plain->expires.has_value());
     EXPECT_EQ(scoped->value, "2");
     EXPECT_EQ(scoped->domain, "localhost");
     EXPECT_EQ(scoped->path, "/app");  // as the server gave it
-    EXPECT_TRUE(scoped->secure);
+    EXPECT_FALSE(scoped->secure);
     EXPECT_TRUE(scoped->httpOnly);
     ASSERT_TRUE(scoped->expires.has_value());
     EXPECT_EQ(std::chrono::system_clock::to_time_t(*scoped->expires), 4096250880);

@@ -1,5 +1,5 @@
 // What the transport escapes in the query and in the Cookie header.
-#include <Networking/Http/Transport/Encoding.h>
+#include <Networking/Transport/Encoding.h>
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include <Networking/Http/Transport/ConnectionShare.h>
+#include <Networking/Transport/ConnectionShare.h>
 
 #include <new>
 

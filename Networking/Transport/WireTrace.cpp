@@ -1,4 +1,4 @@
-#include <Networking/Http/Transport/WireTrace.h>
+#include <Networking/Transport/WireTrace.h>
 
 #include <string_view>
 

@@ -1,4 +1,4 @@
-#include <Networking/Http/Transport/Encoding.h>
+#include <Networking/Transport/Encoding.h>
 
 #include <cctype>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include <Networking/Http/Transport/TransportError.h>
+#include <Networking/Transport/TransportError.h>
 
 #include <curl/curl.h>
 

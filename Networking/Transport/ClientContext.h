@@ -12,8 +12,7 @@
 //   result = lease.perform(handle);
 //
 // A new handle carries the transport's defaults: User-Agent "curl/<version>",
-// every content coding libcurl can decode, its cookie engine (on, empty),
-// TCP keep-alive, no signals, only http and https, and a proxy's answer to
+// every content coding libcurl can decode, TCP keep-alive, no signals, only http and https, and a proxy's answer to
 // CONNECT kept out of the response; then the client's settings.
 //
 // Thread-safe: any number of threads may apply and perform at once.
@@ -25,7 +24,7 @@
 #include <curl/curl.h>
 
 #include <Networking/Http/ClientSettings.h>
-#include <Networking/Http/Transport/MultiHandlePool.h>
+#include <Networking/Transport/MultiHandlePool.h>
 
 namespace Velgar::Networking::detail {
 

@@ -1,4 +1,4 @@
-#include <Networking/Http/Transport/MultiHandlePool.h>
+#include <Networking/Transport/MultiHandlePool.h>
 
 #include <algorithm>
 #include <climits>

@@ -1,4 +1,4 @@
-#include <Networking/Http/Transport/ClientContext.h>
+#include <Networking/Transport/ClientContext.h>
 
 #include <algorithm>
 #include <mutex>
@@ -6,10 +6,10 @@
 
 #include <openssl/ssl.h>
 
-#include <Networking/Http/Transport/ConnectionShare.h>
-#include <Networking/Http/Transport/MultiHandlePool.h>
-#include <Networking/Http/Transport/TrustStore.h>
-#include <Networking/Http/Transport/WireTrace.h>
+#include <Networking/Transport/ConnectionShare.h>
+#include <Networking/Transport/MultiHandlePool.h>
+#include <Networking/Transport/TrustStore.h>
+#include <Networking/Transport/WireTrace.h>
 
 namespace Velgar::Networking::detail {
 namespace {
@@ -61,8 +61,6 @@ std::string applyDefaults(CURL* handle) {
     curl_easy_setopt(handle, CURLOPT_USERAGENT, userAgent.c_str());
     // Every coding libcurl was built with; bodies arrive decoded.
     curl_easy_setopt(handle, CURLOPT_ACCEPT_ENCODING, "");
-    // Switch the cookie engine on without reading any file.
-    curl_easy_setopt(handle, CURLOPT_COOKIEFILE, "");
     curl_easy_setopt(handle, CURLOPT_TCP_KEEPALIVE, 1L);
     // An HTTP client: a URL from outside must not make libcurl read a local
     // file or speak another protocol. These promise safety, so a libcurl that
@@ -73,8 +71,8 @@ std::string applyDefaults(CURL* handle) {
     options.set(CURLOPT_NOSIGNAL, 1L, "CURLOPT_NOSIGNAL");
     // A proxy's answer to CONNECT is not the response.
     curl_easy_setopt(handle, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-    // Redirects are followed hop by hop by the session: libcurl's
-    // CURLOPT_FOLLOWLOCATION stays off.
+    // Redirects and cookies belong to the hop layer above: libcurl's
+    // CURLOPT_FOLLOWLOCATION and its cookie engine stay off.
     return options.problem();
 }
 

@@ -1,7 +1,7 @@
-// Session: one request carried out over one libcurl easy handle, following
-// redirects hop by hop on that handle, so that connections and the cookie
-// engine carry over while this library decides each hop's method, body,
-// Cookie field and credentials. Internal to the library.
+// Session: one call carried out to its end on the calling thread: the hop
+// chain (HopChain.h) says what each exchange is, and the exchange layer
+// (Networking/Transport/Exchange.h) runs it on one leased libcurl handle.
+// Internal to the library.
 //
 //   detail::SessionSetup setup;
 //   setup.target = detail::readRequestTarget(request.url);
@@ -9,10 +9,8 @@
 //   detail::TransferResult result = session.perform("GET", nullptr, nullptr);
 //   if (std::exception_ptr failure = session.failure()) { /* rethrow after cleanup */ }
 //
-// Every hop carries the transport defaults (ClientContext.h lists them) and
-// the client's settings. Transfers run on the calling thread, callbacks
-// included; an exception from a callback (the caller's or the library's) is
-// caught at libcurl's boundary, ends the transfer, and is kept for the caller.
+// Every exchange carries the transport defaults (ClientContext.h lists them)
+// and the client's settings.
 #pragma once
 
 #include <chrono>
@@ -23,17 +21,21 @@
 #include <string>
 #include <vector>
 
+#include <Networking/CookieJar/CookieJar.h>
 #include <Networking/Http/Request.h>
 #include <Networking/Http/Response.h>
-#include <Networking/Http/Transport/ClientContext.h>
-#include <Networking/Http/Transport/RequestTarget.h>
-#include <Networking/Http/Transport/TransportError.h>
+#include <Networking/Transport/ClientContext.h>
+#include <Networking/Transport/RequestTarget.h>
+#include <Networking/Transport/TransportError.h>
 
 namespace Velgar::Networking::detail {
 
-// Everything a session puts on its handle, decided once per request.
+// Everything a session needs of the request, decided once per call.
 struct SessionSetup {
     RequestTarget target;
+    // The request URL as the caller gave it (the cookie engine's URL of the
+    // first hop); must outlive the session.
+    const Url* requestUrl = nullptr;
     // "Name: value" lines (or "Name;", libcurl's form of an empty value),
     // without any Cookie field.
     std::vector<std::string> headerLines;
@@ -41,6 +43,9 @@ struct SessionSetup {
     // the origin of the request URL. Null: none.
     const std::map<std::string, std::string>* cookies = nullptr;
     std::string ownCookieField;
+    // The store every hop's cookies come from and go to; null: the call's
+    // own engine.
+    std::shared_ptr<ICookieJar> cookieJar;
     // 0: no limit.
     std::chrono::milliseconds timeout{0};
     bool followRedirects = true;
@@ -55,14 +60,15 @@ struct SessionSetup {
     std::uint64_t maxBodyBytes = 0;
 };
 
-// What one transfer produced: the response with everything but its error,
-// and the transport's outcome.
+// What one call produced: the response with everything but its error, and
+// the transport's outcome.
 struct TransferResult {
     Response response;
     TransportError error = TransportError::Ok;
     // libcurl's (or this library's) text; empty on success.
     std::string message;
-    // The CURLcode when libcurl ended the transfer; 0 otherwise.
+    // The CURLcode when libcurl ended the transfer, or the one curl gives
+    // for a redirect it refuses; 0 otherwise.
     std::int32_t curlCode = 0;
     // Not empty: nothing was sent, and this says why.
     std::string refusal;
@@ -76,7 +82,7 @@ public:
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
 
-    // Runs the request to its end. `body` (may be null) is sent from the
+    // Runs the call to its end. `body` (may be null) is sent from the
     // caller's buffer, which must outlive the call; `parts` (may be null)
     // make a multipart form instead.
     TransferResult perform(const std::string& method, const std::string* body,

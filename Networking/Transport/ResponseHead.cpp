@@ -1,4 +1,4 @@
-#include <Networking/Http/Transport/ResponseHead.h>
+#include <Networking/Transport/ResponseHead.h>
 
 #include <algorithm>
 #include <cctype>

@@ -1,4 +1,4 @@
-#include <Networking/Http/Transport/TrustStore.h>
+#include <Networking/Transport/TrustStore.h>
 
 #include <map>
 #include <utility>

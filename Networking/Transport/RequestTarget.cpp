@@ -1,4 +1,4 @@
-#include <Networking/Http/Transport/RequestTarget.h>
+#include <Networking/Transport/RequestTarget.h>
 
 #include <array>
 #include <cctype>
@@ -8,7 +8,7 @@
 #include <utility>
 
 #include <Networking/Http/Detail/AsciiCase.h>
-#include <Networking/Http/Transport/Encoding.h>
+#include <Networking/Transport/Encoding.h>
 
 namespace Velgar::Networking::detail {
 namespace {
