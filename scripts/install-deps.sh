@@ -19,6 +19,7 @@ packages=(
   libcli11-dev              # orbfetch's command line
   g++-mingw-w64-i686        # cross-compile check of the Windows proxy code
   libbenchmark-dev nginx    # benchmarks
+  valgrind                  # the benchmarks' instruction counts (callgrind)
   libboost-url1.81-dev      # the Url benchmark's Boost.URL contender (bench only)
   clang-14 libclang-rt-14-dev # fuzzing
 )

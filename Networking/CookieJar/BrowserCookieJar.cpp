@@ -371,6 +371,7 @@ std::vector<Entry*> detail::CookieStore::matching(const Url& url, detail::TimePo
     while (!candidate.empty()) {
         auto bucket = buckets.find(std::string(candidate));
         if (bucket != buckets.end()) {
+            result.reserve(result.size() + bucket->second.size());
             for (Entry& entry : bucket->second) {
                 if ((entry.hostOnly && candidate != host) || entry.isExpired(now) ||
                     (entry.cookie.secure && !secure) ||
@@ -428,8 +429,14 @@ std::vector<Cookie> BrowserCookieJar::cookiesForUrl(const Url& url) const {
 std::optional<std::string> BrowserCookieJar::cookieHeaderForUrl(const Url& url) const {
     const detail::TimePoint now = impl_->clock();
     std::lock_guard<std::mutex> lock(impl_->mutex);
+    const std::vector<Entry*> entries = impl_->matching(url, now);
+    std::size_t size = 0;
+    for (const Entry* entry : entries) {
+        size += entry->cookie.name.size() + entry->cookie.value.size() + 3;
+    }
     std::string header;
-    for (const Entry* entry : impl_->matching(url, now)) {
+    header.reserve(size);
+    for (const Entry* entry : entries) {
         if (!header.empty()) {
             header += "; ";
         }

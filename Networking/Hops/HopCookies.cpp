@@ -118,6 +118,9 @@ std::string HopCookies::fieldFor(const Url& url, bool requestOrigin) {
                           : (requestCookies_ != nullptr && !requestCookies_->empty()
                                  ? cookieFieldValue(*requestCookies_)
                                  : std::string());
+    if (own.empty()) {
+        return field;
+    }
     if (field.empty() && setNames_.empty()) {
         return own;
     }

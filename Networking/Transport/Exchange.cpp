@@ -91,9 +91,9 @@ struct Exchange::Impl {
     const std::vector<MultipartPart>* formParts = nullptr;
     Slist headers;
     std::string method;
-    // Apart, so that the exchange stays small enough for the allocator's
+    // Within the exchange, which stays small enough for the allocator's
     // quick path (glibc's thread cache ends at 1032 bytes).
-    const std::unique_ptr<char[]> errorBuffer = std::make_unique<char[]>(CURL_ERROR_SIZE);
+    char errorBuffer[CURL_ERROR_SIZE] = {};
     std::string setupProblem;
 
     // Without connection reuse every exchange closes its connection, unless
@@ -153,7 +153,7 @@ void Exchange::Impl::configure(bool newHandle) {
         curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, &Impl::onHeader);
         curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &Impl::onProgress);
     }
-    curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, errorBuffer.get());
+    curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, errorBuffer);
     curl_easy_setopt(handle, CURLOPT_WRITEDATA, this);
     curl_easy_setopt(handle, CURLOPT_HEADERDATA, this);
     const bool proxied = !settings.proxy.empty();
@@ -452,7 +452,7 @@ ExchangeResult Exchange::run(const ExchangeRequest& request, HeadListener& liste
     ExchangeResult result;
     result.code = code;
     if (code != CURLE_OK) {
-        result.message = impl.errorBuffer[0] != '\0' ? std::string(impl.errorBuffer.get())
+        result.message = impl.errorBuffer[0] != '\0' ? std::string(impl.errorBuffer)
                                                      : std::string(curl_easy_strerror(code));
     }
     result.head = std::move(impl.head);

@@ -108,16 +108,24 @@ std::string ResponseHead::firstValue(std::string_view name) const {
 HeaderMap ResponseHead::headerMap() const {
     // Sorted first (arrival order kept among equal names), so that each
     // entry goes in at the end of the map instead of after a search.
-    std::vector<const FieldList::value_type*> order;
-    order.reserve(fields_.size());
-    for (const auto& field : fields_) {
-        order.push_back(&field);
+    // A typical head's order fits on the stack.
+    constexpr std::size_t inPlace = 32;
+    const FieldList::value_type* small[inPlace];
+    std::vector<const FieldList::value_type*> large;
+    const FieldList::value_type** order = small;
+    const std::size_t count = fields_.size();
+    if (count > inPlace) {
+        large.resize(count);
+        order = large.data();
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        order[i] = &fields_[i];
     }
     const auto less = [](const auto* a, const auto* b) { return lessIgnoringCase(a->first, b->first); };
-    if (order.size() <= 32) {
+    if (count <= inPlace) {
         // A typical head: an insertion sort, stable and without the buffer
         // std::stable_sort allocates.
-        for (std::size_t i = 1; i < order.size(); ++i) {
+        for (std::size_t i = 1; i < count; ++i) {
             const FieldList::value_type* field = order[i];
             std::size_t j = i;
             for (; j > 0 && less(field, order[j - 1]); --j) {
@@ -126,10 +134,11 @@ HeaderMap ResponseHead::headerMap() const {
             order[j] = field;
         }
     } else {
-        std::stable_sort(order.begin(), order.end(), less);
+        std::stable_sort(order, order + count, less);
     }
     HeaderMap headers;
-    for (const auto* field : order) {
+    for (std::size_t i = 0; i < count; ++i) {
+        const FieldList::value_type* field = order[i];
         const std::size_t before = headers.size();
         const auto entry = headers.emplace_hint(headers.end(), field->first, field->second);
         if (headers.size() == before) {

@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <cstring>
 
 namespace Velgar::Networking::detail {
 namespace {
@@ -67,11 +68,13 @@ std::string refusedHeaderMessage(const HeaderMap& headers) {
                    "\" refused: a header name must be non-empty and hold no ':', white space, "
                    "CR, LF or NUL";
         }
-        for (const char c : value) {
-            if (breaksLine(c)) {
-                return "Request header \"" + printable(name) +
-                       "\" refused: its value holds CR, LF or NUL";
-            }
+        // memchr's vectorised scans: a value may be a Cookie field of many KiB.
+        const std::size_t size = value.size();
+        if (std::memchr(value.data(), '\r', size) != nullptr ||
+            std::memchr(value.data(), '\n', size) != nullptr ||
+            std::memchr(value.data(), '\0', size) != nullptr) {
+            return "Request header \"" + printable(name) +
+                   "\" refused: its value holds CR, LF or NUL";
         }
     }
     return {};
