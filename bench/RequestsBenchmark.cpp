@@ -428,7 +428,32 @@ void rawThreadsFigure() {
         "", true);
 }
 
-std::shared_ptr<BrowserCookieJar> fiftyCookies(const std::string& url);
+// Fifty cookies in a BrowserCookieJar, the cookie adapter with that jar over
+// `client`, and a raw handle on another port sending the same Cookie field.
+struct FiftyCookies {
+    explicit FiftyCookies(const std::shared_ptr<IHttpClient>& client)
+        : url(httpUrl(19, file1k)),
+          jar(std::make_shared<BrowserCookieJar>()),
+          request(requestFor(url)),
+          raw(httpUrl(20, file1k), "") {
+        for (int i = 0; i < 50; ++i) {
+            jar->insertCookie(Cookie("cookie" + std::to_string(i),
+                                     "value-" + std::to_string(i * 7919), Url(url)));
+        }
+        adapter = addCookieJarAdapter(Velgar::NotNull<std::shared_ptr<IHttpClient>>(client), jar);
+        field = jar->cookieHeaderForUrl(Url(url)).value_or("");
+        raw.sendCookies(field.c_str());
+    }
+    bool library() { return libraryRequest(*adapter, request, file1k.size); }
+    bool rawRequest() { return raw.perform(file1k.size); }
+
+    std::string url;
+    std::shared_ptr<BrowserCookieJar> jar;
+    Request request;
+    std::unique_ptr<IHttpClient> adapter;
+    std::string field;
+    RawHandle raw;
+};
 
 // The library with reuse against eight raw handles kept one per thread: what
 // the library costs under load, beside the machine's ceiling above.
@@ -489,17 +514,9 @@ void cookiesFigure(int pairs) {
 
     // Fifty cookies from a BrowserCookieJar, against raw libcurl sending the
     // same Cookie field.
-    const std::string jarUrl = httpUrl(19, file1k);
-    const auto jar = fiftyCookies(jarUrl);
-    const std::unique_ptr<IHttpClient> jarClient =
-        addCookieJarAdapter(Velgar::NotNull<std::shared_ptr<IHttpClient>>(client), jar);
-    const Request jarRequest = requestFor(jarUrl);
-    const std::string field = jar->cookieHeaderForUrl(Url(jarUrl)).value_or("");
-    RawHandle rawJar(httpUrl(20, file1k), "");
-    rawJar.sendCookies(field.c_str());
-    const auto timed = OrbBench::pairedRun(
-        [&] { return libraryRequest(*jarClient, jarRequest, file1k.size); },
-        [&] { return rawJar.perform(file1k.size); }, blocks, pairs);
+    FiftyCookies fifty(client);
+    const auto timed = OrbBench::pairedRun([&] { return fifty.library(); },
+                                           [&] { return fifty.rawRequest(); }, blocks, pairs);
     OrbBench::printResult(
         "HTTP 1 KiB reused connection, 50 BrowserCookieJar cookies, library vs raw with the same "
         "field (time)",
@@ -507,22 +524,11 @@ void cookiesFigure(int pairs) {
     allocationFigure(
         "HTTP 1 KiB reused connection, 50 BrowserCookieJar cookies, allocations, library vs raw "
         "with the same field",
-        OrbBench::countedRun([&] { return libraryRequest(*jarClient, jarRequest, file1k.size); },
-                             [&] { return rawJar.perform(file1k.size); }, 2000));
+        OrbBench::countedRun([&] { return fifty.library(); }, [&] { return fifty.rawRequest(); },
+                             2000));
 }
 
 constexpr int instructionCalls = 200;
-
-// Fifty cookies for `url` in a new jar, and a reusing client with the cookie
-// adapter over it.
-std::shared_ptr<BrowserCookieJar> fiftyCookies(const std::string& url) {
-    auto jar = std::make_shared<BrowserCookieJar>();
-    for (int i = 0; i < 50; ++i) {
-        jar->insertCookie(Cookie("cookie" + std::to_string(i), "value-" + std::to_string(i * 7919),
-                                 Url(url)));
-    }
-    return jar;
-}
 
 // Run under callgrind (scripts/bench.sh): the batches whose instructions
 // instructionReport() compares. Contenders on ports of their own, as above.
@@ -532,14 +538,7 @@ int instructionsMode() {
     const std::shared_ptr<IHttpClient> client = createHttpClient(HttpClientType::Cpr, reusing);
     const Request request = requestFor(httpUrl(3, file1k));
     RawHandle raw(httpUrl(4, file1k), "");
-    const std::string jarUrl = httpUrl(19, file1k);
-    const auto jar = fiftyCookies(jarUrl);
-    const std::unique_ptr<IHttpClient> jarClient =
-        addCookieJarAdapter(Velgar::NotNull<std::shared_ptr<IHttpClient>>(client), jar);
-    const Request jarRequest = requestFor(jarUrl);
-    const std::string field = jar->cookieHeaderForUrl(Url(jarUrl)).value_or("");
-    RawHandle rawJar(httpUrl(20, file1k), "");
-    rawJar.sendCookies(field.c_str());
+    FiftyCookies fifty(client);
     bool ok = OrbBench::instructionBatch(
         "library-1k", [&] { return libraryRequest(*client, request, file1k.size); },
         instructionCalls);
@@ -547,10 +546,9 @@ int instructionsMode() {
                                     instructionCalls) &&
          ok;
     ok = OrbBench::instructionBatch(
-             "library-cookies", [&] { return libraryRequest(*jarClient, jarRequest, file1k.size); },
-             instructionCalls) &&
+             "library-cookies", [&] { return fifty.library(); }, instructionCalls) &&
          ok;
-    ok = OrbBench::instructionBatch("raw-cookies", [&] { return rawJar.perform(file1k.size); },
+    ok = OrbBench::instructionBatch("raw-cookies", [&] { return fifty.rawRequest(); },
                                     instructionCalls) &&
          ok;
     return ok ? 0 : 1;

@@ -1,8 +1,7 @@
 #include <Networking/Hops/Redirect.h>
 
-#include <cstdio>
-
 #include <Networking/Http/Detail/AsciiCase.h>
+#include <Networking/Http/Detail/HeaderCheck.h>
 
 namespace Velgar::Networking::detail {
 namespace {
@@ -27,22 +26,6 @@ std::string_view schemeOf(std::string_view reference) {
         }
     }
     return reference.substr(0, colon);
-}
-
-// The Location as a message may show it: control bytes escaped.
-std::string shown(std::string_view location) {
-    std::string text;
-    for (const char c : location) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7f) {
-            char escape[5];
-            std::snprintf(escape, sizeof escape, "\\x%02X", byte);
-            text += escape;
-        } else {
-            text += c;
-        }
-    }
-    return text;
 }
 
 std::string partOf(CURLU* url, CURLUPart part) {
@@ -70,7 +53,7 @@ RedirectTarget resolveLocation(CURLU* base, const std::string& location) {
     if (!scheme.empty() && !equalIgnoringCase(scheme, "http") &&
         !equalIgnoringCase(scheme, "https")) {
         return refused(TransportError::UnsupportedProtocol, CURLE_UNSUPPORTED_PROTOCOL,
-                       "Redirect to \"" + shown(location) + "\" refused: protocol \"" +
+                       "Redirect to \"" + printable(location) + "\" refused: protocol \"" +
                            std::string(scheme) + "\" is not fetched (only http and https)");
     }
     RedirectTarget target;
@@ -90,13 +73,13 @@ RedirectTarget resolveLocation(CURLU* base, const std::string& location) {
     }
     if (code != CURLUE_OK) {
         return refused(TransportError::InvalidUrlFormat, CURLE_URL_MALFORMAT,
-                       "Redirect to \"" + shown(location) +
+                       "Redirect to \"" + printable(location) +
                            "\" cannot be followed: " + curl_url_strerror(code));
     }
     const Origin origin = originOf(target.url.get());
     if (origin.scheme != "http" && origin.scheme != "https") {
         return refused(TransportError::UnsupportedProtocol, CURLE_UNSUPPORTED_PROTOCOL,
-                       "Redirect to \"" + shown(location) + "\" refused: protocol \"" +
+                       "Redirect to \"" + printable(location) + "\" refused: protocol \"" +
                            origin.scheme + "\" is not fetched (only http and https)");
     }
     return target;

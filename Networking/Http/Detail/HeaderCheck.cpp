@@ -13,22 +13,6 @@ bool isBadNameByte(char c) {
     return breaksLine(c) || c == ':' || std::isspace(static_cast<unsigned char>(c)) != 0;
 }
 
-// The name as it may safely appear in a message: no control bytes.
-std::string printable(const std::string& text) {
-    std::string out;
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7f || c == '\\') {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
-            out += escaped;
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}
-
 bool isTokenByte(char c) {
     const auto byte = static_cast<unsigned char>(c);
     if (std::isalnum(byte) != 0 && byte < 0x80) {
@@ -44,6 +28,21 @@ bool isTokenByte(char c) {
 }
 
 }  // namespace
+
+std::string printable(const std::string& text) {
+    std::string out;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7f || c == '\\') {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
+            out += escaped;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
 
 std::string refusedMethodMessage(const std::string& method) {
     bool token = !method.empty();

@@ -23,29 +23,9 @@ namespace {
 
 using namespace std::chrono_literals;
 using Testing::encoded;
+using Testing::pairsOf;
+using Testing::setting;
 using Testing::SiteServer;
-
-// "/set?c000=...&c001=..." (or another path) for these Set-Cookie values.
-std::string setting(const std::vector<std::string>& cookies, const std::string& path = "/set") {
-    std::string query;
-    for (std::size_t i = 0; i < cookies.size(); ++i) {
-        char name[8];
-        std::snprintf(name, sizeof name, "c%03zu", i);
-        query += (i == 0 ? "?" : "&") + std::string(name) + "=" + encoded(cookies[i]);
-    }
-    return path + query;
-}
-
-std::set<std::string> pairsOf(const std::string& field) {
-    std::set<std::string> pairs;
-    std::size_t start = 0;
-    while (start < field.size()) {
-        const std::size_t end = field.find("; ", start);
-        pairs.insert(field.substr(start, end == std::string::npos ? end : end - start));
-        start = end == std::string::npos ? field.size() : end + 2;
-    }
-    return pairs;
-}
 
 enum class Store { Browser, Simple };
 
