@@ -73,7 +73,7 @@ private:
             }
         }
         Options options = call.options();
-        const auto engine = std::make_shared<AdapterCookieJar>(cookieJar, wroteField);
+        const auto engine = std::make_shared<AdapterCookieJar>(cookieJar, wroteField, request.url);
         options.cookieJar = engine;
         Response response = call.with(sent).with(options).on(wrapped());
         if (!engine->consulted()) {

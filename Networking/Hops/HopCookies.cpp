@@ -77,6 +77,7 @@ HopCookies::HopCookies(const std::shared_ptr<ICookieJar>& jar,
             jar_ = &adapterJar->store();
             if (adapterJar->wroteCookieField()) {
                 adapterField_ = ownField_;
+                adapterUrl_ = &adapterJar->url();
                 jarWritesField_ = true;
                 ownField_ = &none;
             }
@@ -90,10 +91,11 @@ HopCookies::~HopCookies() = default;
 
 std::string HopCookies::fieldFor(const Url& url, bool requestOrigin) {
     std::string field;
-    if (adapterField_ != nullptr) {
+    if (adapterField_ != nullptr && url == *adapterUrl_) {
         field = *adapterField_;
         adapterField_ = nullptr;
     } else if (jar_ != nullptr) {
+        adapterField_ = nullptr;
         if (std::optional<std::string> written = jar_->cookieHeaderForUrl(url)) {
             jarWritesField_ = true;
             field = std::move(*written);

@@ -36,13 +36,13 @@ class BrowserCookieJar;
 namespace Velgar::Networking::detail {
 
 // The jar a cookie adapter hands down in Options::cookieJar: the store
-// itself, and whether the adapter also wrote the request's Cookie field (for
-// a client that does not read Options::cookieJar), which a client that does
-// must not send again.
+// itself, and whether the adapter also wrote the request's Cookie field for
+// `url` (for a client that does not read Options::cookieJar), which a client
+// that does must not send again.
 class AdapterCookieJar final : public ICookieJar {
 public:
-    AdapterCookieJar(std::shared_ptr<ICookieJar> store, bool wroteCookieField)
-        : store_(std::move(store)), wroteCookieField_(wroteCookieField) {}
+    AdapterCookieJar(std::shared_ptr<ICookieJar> store, bool wroteCookieField, const Url& url)
+        : store_(std::move(store)), wroteCookieField_(wroteCookieField), url_(url) {}
 
     // Each call through it counts as the client below taking the jar.
     std::vector<Cookie> cookiesForUrl(const Url& url) const override {
@@ -68,6 +68,8 @@ public:
 
     ICookieJar& store() const { return *store_; }
     bool wroteCookieField() const { return wroteCookieField_; }
+    // The URL the adapter wrote the field for.
+    const Url& url() const { return url_; }
     // Set when the client below took the jar as its engine.
     void markConsulted() const { consulted_.store(true, std::memory_order_relaxed); }
     bool consulted() const { return consulted_.load(std::memory_order_relaxed); }
@@ -75,6 +77,7 @@ public:
 private:
     std::shared_ptr<ICookieJar> store_;
     bool wroteCookieField_;
+    Url url_;
     mutable std::atomic<bool> consulted_{false};
 };
 
@@ -108,8 +111,9 @@ private:
     const std::map<std::string, std::string>* requestCookies_;
     const std::string* ownField_;
     // The field the adapter wrote from the jar for the request URL: the first
-    // hop's, looked up once.
+    // hop's, looked up once, unless an adapter between changed the URL.
     const std::string* adapterField_ = nullptr;
+    const Url* adapterUrl_ = nullptr;
     std::unique_ptr<BrowserCookieJar> engine_;
     // Names of the cookies servers set during the call.
     std::vector<std::string> setNames_;

@@ -165,6 +165,21 @@ TEST_F(CookieHopsTest, APublicSuffixWithATrailingDotIsNoCookieDomain) {
     std::remove(path.c_str());
 }
 
+TEST_F(CookieHopsTest, AnAdapterBelowThatChangesTheUrlGetsTheJarsCookiesForTheUrlItSends) {
+    auto jar = std::make_shared<BrowserCookieJar>();
+    Cookie secure("secret", "1", Url(local("127.0.0.1", "/")));
+    secure.url.setProtocol("https");
+    secure.secure = true;
+    jar->insertCookie(secure);
+    jar->insertCookie(Cookie("plain", "1", Url(local("127.0.0.1", "/"))));
+    const std::shared_ptr<IHttpClient> forced =
+        addForceProtocolAdapter(NotNull<std::shared_ptr<IHttpClient>>(plain),
+                                ForceProtocolSettings::ForceHttp);
+    auto client = addCookieJarAdapter(NotNull<std::shared_ptr<IHttpClient>>(forced), jar);
+    // Asked for over https, sent over plain http: the Secure cookie stays home.
+    EXPECT_EQ(fetch(*client, "https://127.0.0.1:" + port + "/", false), "plain=1");
+}
+
 TEST_F(CookieHopsTest, WithoutAJarCookiesSetOnTheWayReachTheLaterHopsAndTheResponse) {
     Request request;
     request.url = Url("http://a.example" + setting({"hop=1"}, "/redirect") + "&to=" +
