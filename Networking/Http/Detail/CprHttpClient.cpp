@@ -11,10 +11,12 @@
 namespace Velgar::Networking::detail {
 namespace {
 
+// Every refusal, before or inside the transport, takes the one road through
+// the conversion: NotPerformed with the message.
 Response refusedWith(std::string message) {
-    Response response;
-    response.error.message = std::move(message);
-    return response;
+    TransferResult refused;
+    refused.refusal = std::move(message);
+    return convertResponse(std::move(refused));
 }
 
 }  // namespace
