@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <chrono>
 #include <iterator>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,6 +13,7 @@
 
 #include <Networking/CookieJar/Detail/CookieRules.h>
 #include <Networking/CookieJar/Detail/SetCookie.h>
+#include <Networking/Detail/FieldText.h>
 
 namespace Velgar::Networking {
 namespace detail {
@@ -51,32 +53,6 @@ Cookie withAttributes(Cookie cookie, const ResponseCookie& from) {
     return cookie;
 }
 
-// The cookies of a response for a store that keeps bare names and values
-// (CookieJar): one per entry of `cookies`, in its order. Those the request
-// host set are filed under the request URL as they always were; one another
-// host set (on a redirect hop) under that host.
-std::vector<Cookie> namedCookies(const Request& request, const Response& response) {
-    std::vector<Cookie> result;
-    for (const auto& [name, value] : response.cookies) {
-        const ResponseCookie* details = nullptr;
-        for (const ResponseCookie& candidate : response.cookieList) {
-            if (candidate.name == name && candidate.value == value &&
-                (details == nullptr || setByRequestHost(request, candidate))) {
-                details = &candidate;
-            }
-        }
-        if (details == nullptr) {
-            result.emplace_back(name, value, request.url);
-        } else if (setByRequestHost(request, *details)) {
-            result.push_back(withAttributes(Cookie(name, value, request.url), *details));
-        } else {
-            const Url host = urlOfHost(request, details->domain);
-            result.push_back(withAttributes(Cookie(name, value, host), *details));
-        }
-    }
-    return result;
-}
-
 std::vector<std::string_view> setCookieFields(const Response& response) {
     std::vector<std::string_view> fields;
     const auto header = response.headers.find("Set-Cookie");
@@ -91,6 +67,68 @@ std::vector<std::string_view> setCookieFields(const Response& response) {
             newline == std::string_view::npos ? std::string_view() : values.substr(newline + 1);
     }
     return fields;
+}
+
+// A cookie of `request` with what the transport held of it: filed under the
+// request URL when the request host set it, else under the host that did.
+Cookie filed(const Request& request, const std::string& name, const std::string& value,
+             const ResponseCookie* details) {
+    if (details == nullptr) {
+        return Cookie(name, value, request.url);
+    }
+    if (setByRequestHost(request, *details)) {
+        return withAttributes(Cookie(name, value, request.url), *details);
+    }
+    return withAttributes(Cookie(name, value, urlOfHost(request, details->domain)), *details);
+}
+
+// The cookies of a response for a store that keeps bare names and values
+// (CookieJar): one per entry of `cookies`, in its order. Those the request
+// host set are filed under the request URL as they always were; one another
+// host set (on a redirect hop) under that host. The transport keeps at most
+// 50 cookies of one response (libcurl's limit): the final response's
+// Set-Cookie fields give the names it left out, which follow.
+std::vector<Cookie> namedCookies(const Request& request, const Response& response) {
+    std::vector<Cookie> result;
+    for (const auto& [name, value] : response.cookies) {
+        const ResponseCookie* details = nullptr;
+        for (const ResponseCookie& candidate : response.cookieList) {
+            if (candidate.name == name && candidate.value == value &&
+                (details == nullptr || setByRequestHost(request, candidate))) {
+                details = &candidate;
+            }
+        }
+        result.push_back(filed(request, name, value, details));
+    }
+    const Url finalUrl = Url(response.url).isValid() ? Url(response.url) : request.url;
+    const auto now = std::chrono::system_clock::now();
+    std::map<std::string, Cookie> left;
+    for (const std::string_view field : setCookieFields(response)) {
+        // Most fields name a cookie the transport kept: no need to read them.
+        const std::string_view pair = field.substr(0, field.find(';'));
+        const std::size_t equals = pair.find('=');
+        if (equals != std::string_view::npos &&
+            response.cookies.count(std::string(trimmed(pair.substr(0, equals)))) != 0) {
+            continue;
+        }
+        std::optional<Cookie> cookie = parseSetCookie(field, finalUrl, now);
+        // An expired one deletes, which the transport never lists either.
+        if (cookie && response.cookies.count(cookie->name) == 0 &&
+            !(cookie->expiry && *cookie->expiry <= now)) {
+            left.insert_or_assign(cookie->name, std::move(*cookie));
+        }
+    }
+    for (const auto& [name, cookie] : left) {
+        ResponseCookie details;
+        details.hostOnly = cookie.domain.empty();
+        details.domain = details.hostOnly ? canonicalHost(finalUrl.host()) : cookie.domain;
+        details.path = cookie.path;
+        details.secure = cookie.secure;
+        details.httpOnly = cookie.httpOnly;
+        details.expires = cookie.expiry;
+        result.push_back(filed(request, name, cookie.value, &details));
+    }
+    return result;
 }
 
 // Whether `parsed`, read from the final response, is the transport's

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include <Networking/CookieJar/Detail/CookieFile.h>
+#include <Networking/CookieJar/Detail/CookieLimits.h>
 #include <Networking/CookieJar/Detail/CookieRules.h>
 
 namespace Velgar::Networking {
@@ -20,8 +21,6 @@ namespace {
 using TimePoint = std::chrono::system_clock::time_point;
 
 constexpr std::size_t maxCookieBytes = 4096;
-constexpr std::size_t maxCookiesPerSite = 180;
-constexpr std::size_t maxCookies = 3000;
 // RFC 6265bis section 5.5: no cookie is kept for longer than 400 days.
 constexpr std::chrono::hours maxLifetime{24 * 400};
 
