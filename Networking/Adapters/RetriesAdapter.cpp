@@ -39,6 +39,7 @@ private:
             Response attempt = call.with(body.request()).with(attemptOptions).on(target);
             if (body.refused()) {
                 // Only a continuation is refused, so an earlier attempt exists.
+                body.explainRefusal(*earlier);
                 return std::move(*earlier);
             }
             body.settle(attempt);

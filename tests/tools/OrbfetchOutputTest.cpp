@@ -419,20 +419,75 @@ TEST_F(OrbfetchOutput, WriteOutPrintsTheFiguresOfEachTransfer) {
     EXPECT_EQ(size, result.out.find('['));
 }
 
-// -C - with retries: the request carries its own Range, so each attempt
-// starts its body again, and the file must not keep the bytes of the first.
-TEST_F(OrbfetchOutput, AResumedDownloadRetriedFromItsStartIsWrittenOnce) {
+// -C -: a 206 that is not the file's exact rest (a range that starts
+// elsewhere, stops short of the end, names no length, or a body of another
+// size than it announced) leaves the file as it was.
+TEST_F(OrbfetchOutput, AResumedDownloadIsAppendedOnlyWhenItIsTheWholeRest) {
+    const std::string rest = patternBytes(5000).substr(1000);
+    struct Case {
+        const char* name;
+        const char* contentRange;
+        std::string body;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"cut short", "bytes 1000-4999/5000", rest.substr(0, 100), "came with 100 bytes"},
+        {"padded", "bytes 1000-4999/5000", rest + "PADDING", "came with 4007 bytes"},
+        {"no complete length", "bytes 1000-4999/*", rest, "did not continue at byte 1000"},
+        {"short of the end", "bytes 1000-1999/5000", rest.substr(0, 1000), "does not run to the end"},
+        {"another start", "bytes 999-4999/5000", "Z" + rest, "did not continue at byte 1000"},
+        {"a sign", "bytes +1000-4999/5000", rest, "did not continue at byte 1000"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string answer = std::string("HTTP/1.1 206 Partial Content\r\nContent-Range: ") +
+                                   c.contentRange + "\r\nContent-Length: " + std::to_string(c.body.size()) +
+                                   "\r\n\r\n" + c.body;
+        Velgar::Testing::RawServer lying([&](const std::string&, std::size_t) { return answer; });
+        const fs::path target = directory / "partial.bin";
+        const std::string partial(1000, 'Z');
+        std::ofstream(target) << partial;
+
+        const auto result = runOrbfetch({"-C", "-", "-o", target.string(), lying.url("/file")});
+
+        EXPECT_EQ(result.exitCode, 4) << result.err;
+        EXPECT_THAT(result.err, HasSubstr(c.message));
+        EXPECT_TRUE(readFile(target) == partial);
+        EXPECT_THAT(entries(), testing::ElementsAre("partial.bin"));
+    }
+}
+
+// -C - with retries: the request carries its own Range, and a retry asks for
+// the bytes after those the cut-off attempt wrote.
+TEST_F(OrbfetchOutput, AResumedDownloadRetriedContinuesAfterTheBytesItGot) {
     const std::string body = patternBytes(200000);
-    ScriptedServer scripted({ScriptedServer::Answer{200, {}, body, 50000, false},
-                             ScriptedServer::Answer{200, {}, body, std::string::npos, false}});
+    ScriptedServer::Answer stalls{200, {{"ETag", "\"e1\""}}, body, 50000, true};
+    ScriptedServer::Answer rest{200, {{"ETag", "\"e1\""}}, body, std::string::npos, true};
+    ScriptedServer scripted({stalls, rest});
     const fs::path target = directory / "again.bin";
     std::ofstream(target) << "partial";
     const auto result = runOrbfetch({"-C", "-", "--retry-timeouts", "1,5", "-o", target.string(),
                                      scripted.url("/again")});
     ASSERT_EQ(result.exitCode, 0) << result.err;
-    EXPECT_EQ(readFile(target), body);
+    EXPECT_TRUE(readFile(target) == "partial" + body.substr(7));
     ASSERT_EQ(scripted.requests().size(), 2u);
-    EXPECT_EQ(Velgar::Testing::headerOf(scripted.requests()[1], "Range"), "bytes=7-");
+    EXPECT_EQ(Velgar::Testing::headerOf(scripted.requests()[0], "Range"), "bytes=7-");
+    EXPECT_EQ(Velgar::Testing::headerOf(scripted.requests()[1], "Range"), "bytes=50007-");
+    EXPECT_EQ(Velgar::Testing::headerOf(scripted.requests()[1], "If-Range"), "\"e1\"");
+}
+
+// Without a validator the rest cannot be asked for: the bytes already
+// written are not fetched again, and the file stays as it was.
+TEST_F(OrbfetchOutput, AResumedDownloadWithoutAValidatorIsNotRetriedAfterItsFirstBytes) {
+    const std::string body = patternBytes(200000);
+    ScriptedServer scripted({ScriptedServer::Answer{200, {}, body, 50000, false}});
+    const fs::path target = directory / "again.bin";
+    std::ofstream(target) << "partial";
+    const auto result = runOrbfetch({"-C", "-", "--retry-timeouts", "1,5", "-o", target.string(),
+                                     scripted.url("/again")});
+    EXPECT_EQ(result.exitCode, 28) << result.err;
+    EXPECT_EQ(readFile(target), "partial");
+    EXPECT_EQ(scripted.requests().size(), 1u);
 }
 
 TEST(OrbfetchHelp, DocumentsEveryOptionAndExitStatus) {

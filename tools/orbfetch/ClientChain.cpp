@@ -121,7 +121,7 @@ RetryPolicy retryPolicy(const Invocation& invocation) {
 
 }  // namespace
 
-ClientChain buildClientChain(const Invocation& invocation, std::function<void()> onAttempt) {
+ClientChain buildClientChain(const Invocation& invocation, std::function<void()> /*onAttempt*/) {
     ClientSettings settings = invocation.settings;
     // The URLs of one run share connections, as a browser's tabs do.
     settings.reuseConnections = true;
@@ -139,8 +139,9 @@ ClientChain buildClientChain(const Invocation& invocation, std::function<void()>
     }
     const bool retrying = !invocation.retryTimeouts.empty() || invocation.retries > 0;
     if (retrying) {
-        client = std::make_shared<AttemptWatch>(client, invocation.resume ? std::move(onAttempt) : nullptr,
-                                                chain.attempts);
+        // The retry adapters continue a -C - request's range after the bytes
+        // it got, so no attempt restarts the output.
+        client = std::make_shared<AttemptWatch>(client, nullptr, chain.attempts);
     }
     if (!invocation.retryTimeouts.empty()) {
         std::vector<Retry> retries;

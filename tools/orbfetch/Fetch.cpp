@@ -1,9 +1,11 @@
 #include "Fetch.h"
 
+#include <charconv>
 #include <cstdio>
 #include <ctime>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include <unistd.h>
 
@@ -284,15 +286,52 @@ private:
             return ExitCode::Success;
         }
         const auto range = response_.headers.find("Content-Range");
-        const std::string expected = "bytes " + std::to_string(resumeFrom_) + "-";
-        if (response_.statusCode == 206 && range != response_.headers.end() &&
-            range->second.compare(0, expected.size(), expected) == 0) {
-            file_->appendOnCommit();
-            return ExitCode::Success;
+        if (response_.statusCode != 206 || range == response_.headers.end()) {
+            report(url_, "the server did not continue at byte " + std::to_string(resumeFrom_) + " (HTTP " +
+                             std::to_string(response_.statusCode) + "); " + existing + " is left as it was");
+            return ExitCode::HttpFailure;
         }
-        report(url_, "the server did not continue at byte " + std::to_string(resumeFrom_) + " (HTTP " +
-                         std::to_string(response_.statusCode) + "); " + existing + " is left as it was");
-        return ExitCode::HttpFailure;
+        if (const std::string wrong = wrongRest(range->second); !wrong.empty()) {
+            report(url_, wrong + "; " + existing + " is left as it was");
+            return ExitCode::HttpFailure;
+        }
+        file_->appendOnCommit();
+        return ExitCode::Success;
+    }
+
+    // Why a 206 is not the file's exact rest: "bytes N-(L-1)/L" for a file of
+    // N bytes, and L - N bytes received. "" when it is.
+    std::string wrongRest(const std::string& contentRange) const {
+        // Digits only, as RFC 9110 section 14.4 writes them.
+        std::string_view text = contentRange;
+        auto number = [&text](char after) -> long long {
+            long long value = -1;
+            const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+            if (error != std::errc() || end == text.data() || *text.data() == '-' ||
+                (after != '\0' && (end == text.data() + text.size() || *end != after))) {
+                return -1;
+            }
+            text.remove_prefix(static_cast<std::size_t>(end - text.data()) + (after != '\0' ? 1 : 0));
+            return value;
+        };
+        const bool unit = text.substr(0, 6) == "bytes ";
+        text.remove_prefix(unit ? 6 : 0);
+        const long long first = unit ? number('-') : -1;
+        const long long last = first >= 0 ? number('/') : -1;
+        const long long complete = last >= 0 ? number('\0') : -1;
+        const bool read = complete >= 0 && text.empty();
+        const std::string quoted = "Content-Range '" + printable(contentRange) + "'";
+        if (!read || first != resumeFrom_) {
+            return "the server did not continue at byte " + std::to_string(resumeFrom_) + " (" + quoted + ")";
+        }
+        if (last + 1 != complete) {
+            return quoted + " does not run to the end of the file";
+        }
+        if (resumeFrom_ + downloaded_ != complete) {
+            return "the rest of the file came with " + std::to_string(downloaded_) + " bytes where " + quoted +
+                   " announced " + std::to_string(complete - resumeFrom_);
+        }
+        return {};
     }
 
     const Invocation& invocation_;
