@@ -20,6 +20,7 @@ packages=(
   libbenchmark-dev nginx    # benchmarks
   libboost-url1.81-dev      # the Url benchmark's Boost.URL contender (bench only)
   clang-14 libclang-rt-14-dev # fuzzing
+  locales                   # localedef and locale sources for the locale tests
 )
 
 missing=()

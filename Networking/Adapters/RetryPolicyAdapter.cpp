@@ -2,9 +2,9 @@
 #include <Networking/Adapters/Detail/ForwardingClient.h>
 #include <Networking/Adapters/Detail/ResumableBody.h>
 #include <Networking/Adapters/Detail/RetryDelay.h>
+#include <Networking/Detail/AsciiCase.h>
 
 #include <algorithm>
-#include <cctype>
 #include <random>
 #include <stdexcept>
 #include <string_view>
@@ -26,9 +26,7 @@ const RetryPolicy& checked(const RetryPolicy& policy) {
 }
 
 bool isMethod(std::string_view method, std::string_view name) {
-    return std::equal(method.begin(), method.end(), name.begin(), name.end(), [](char a, char b) {
-        return std::toupper(static_cast<unsigned char>(a)) == b;
-    });
+    return equalIgnoringCase(method, name);
 }
 
 // Failures after which the request cannot have reached the server.

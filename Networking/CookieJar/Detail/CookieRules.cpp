@@ -5,12 +5,10 @@
 
 #include <memory>
 
+#include <Networking/Detail/AsciiCase.h>
+
 namespace Velgar::Networking::detail {
 namespace {
-
-char lower(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
 
 struct PslDeleter {
     void operator()(psl_ctx_t* context) const { psl_free(context); }
@@ -25,13 +23,7 @@ const psl_ctx_t* suffixList() {
 
 }  // namespace
 
-std::string canonicalHost(std::string_view host) {
-    std::string result(host);
-    for (char& c : result) {
-        c = lower(c);
-    }
-    return result;
-}
+std::string canonicalHost(std::string_view host) { return asciiLowered(std::string(host)); }
 
 bool isIpAddress(std::string_view host) {
     if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
@@ -79,18 +71,6 @@ std::string siteOf(const std::string& domain) {
     }
     const char* registrable = psl_registrable_domain(suffixList(), domain.c_str());
     return registrable != nullptr ? std::string(registrable) : domain;
-}
-
-bool startsWithIgnoringCase(std::string_view text, std::string_view prefix) {
-    if (text.size() < prefix.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < prefix.size(); ++i) {
-        if (lower(text[i]) != lower(prefix[i])) {
-            return false;
-        }
-    }
-    return true;
 }
 
 }  // namespace Velgar::Networking::detail

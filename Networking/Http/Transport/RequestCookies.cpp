@@ -4,7 +4,7 @@
 #include <cctype>
 #include <cstdlib>
 
-#include <Networking/Http/Detail/AsciiCase.h>
+#include <Networking/Detail/AsciiCase.h>
 #include <Networking/Http/Transport/Encoding.h>
 
 namespace Velgar::Networking::detail {

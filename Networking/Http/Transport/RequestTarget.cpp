@@ -7,7 +7,7 @@
 #include <new>
 #include <utility>
 
-#include <Networking/Http/Detail/AsciiCase.h>
+#include <Networking/Detail/AsciiCase.h>
 #include <Networking/Http/Transport/Encoding.h>
 
 namespace Velgar::Networking::detail {

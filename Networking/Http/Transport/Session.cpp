@@ -14,7 +14,7 @@
 #include <string_view>
 #include <utility>
 
-#include <Networking/Http/Detail/AsciiCase.h>
+#include <Networking/Detail/AsciiCase.h>
 #include <Networking/Http/Detail/RequestCallbacks.h>
 #include <Networking/Http/Transport/RequestCookies.h>
 #include <Networking/Http/Transport/ResponseHead.h>
