@@ -1,5 +1,6 @@
 // The URL patterns of UrlReference.h in std::regex, the reference ECMAScript
-// engine: full match, then the first-wins parameter walk. The differential test
+// engine: full match of the original pattern and its first-wins parameter
+// walk, or else of the widened one and its query split. The differential test
 // and the Url fuzzer use it as the oracle for the library's captures; the
 // benchmark races it against the library.
 //
@@ -29,10 +30,31 @@ inline const std::regex& stdParameterPattern() {
     return pattern;
 }
 
+inline const std::regex& stdWidenedUrlPattern() {
+    static const std::regex pattern(widenedUrlPatternText(),
+                                    std::regex::ECMAScript | std::regex::optimize);
+    return pattern;
+}
+
 inline ParsedUrl parseWithStdRegex(const std::string& text) {
     ParsedUrl parsed;
     std::smatch groups;
     if (!std::regex_match(text, groups, stdUrlPattern())) {
+        if (!std::regex_match(text, groups, stdWidenedUrlPattern())) {
+            return parsed;
+        }
+        parsed.matched = true;
+        parsed.widened = true;
+        parsed.protocol = groups[1].str();
+        parsed.user = groups[2].str();
+        parsed.password = groups[3].str();
+        parsed.host = groups[4].str();
+        parsed.port = groups[5].str();
+        parsed.path = groups[6].str();
+        parsed.anchor = groups[8].str();
+        std::set<std::string> bare;
+        splitWidenedQuery(groups[7].str(), parsed, bare);
+        parsed.text = writtenText(parsed, bare);
         return parsed;
     }
     parsed.matched = true;
@@ -48,6 +70,7 @@ inline ParsedUrl parseWithStdRegex(const std::string& text) {
          item != end; ++item) {
         parsed.parameters.emplace((*item)[1].str(), (*item)[2].str());
     }
+    parsed.text = writtenText(parsed, {});
     return parsed;
 }
 
