@@ -33,7 +33,15 @@ namespace Velgar::Networking {
 
 namespace detail {
 struct UrlFields;
-}
+
+// One item of a Url's query, in order. Not exported, nor anything built on it.
+struct UrlQueryItem {
+    std::string name;
+    std::string value;
+    bool hasValue;  // an "=" after the name (always, when given)
+    bool given;     // from addParameter() or setParameters(), not from text
+};
+}  // namespace detail
 
 class ORB_NETWORKING_API Url {
 public:
@@ -94,14 +102,7 @@ public:
 
 private:
     friend struct detail::UrlFields;
-
-    // One item of the query, in order.
-    struct QueryItem {
-        std::string name;
-        std::string value;
-        bool hasValue;  // an "=" after the name (always, when given)
-        bool given;     // from addParameter() or setParameters(), not from text
-    };
+    using QueryItem = detail::UrlQueryItem;
 
     std::string protocol_;
     UserInfo userInfo_;
