@@ -96,7 +96,7 @@ public:
     std::string toString() const;
 
     // The fields and parameters() compared; not the order of the query items,
-    // their repeats or where each came from.
+    // their repeats, where each came from or whether a name had an "=".
     bool operator==(const Url& other) const;
     bool operator!=(const Url& other) const;
 
