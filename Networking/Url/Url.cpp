@@ -1,6 +1,7 @@
 #include <Networking/Url/Url.h>
 
 #include <algorithm>
+#include <iterator>
 #include <set>
 #include <string_view>
 #include <utility>
@@ -49,7 +50,7 @@ struct UrlFields {
     static std::string requestQuery(const Url& url) {
         std::string text;
         for (const Url::QueryItem& item : url.query_) {
-            if (!text.empty()) {
+            if (&item != &url.query_.front()) {
                 text += '&';
             }
             if (item.given) {
@@ -143,21 +144,16 @@ void Url::addParameter(const std::string& name, const std::string& value) {
         query_.push_back({name, value, true, true});
         return;
     }
-    bool first = true;
-    query_.erase(std::remove_if(query_.begin(), query_.end(),
-                                [&](QueryItem& item) {
-                                    if (item.name != name) {
-                                        return false;
-                                    }
-                                    if (!first) {
-                                        return true;
-                                    }
-                                    first = false;
-                                    item.value = value;
-                                    item.hasValue = true;
-                                    item.given = true;
-                                    return false;
-                                }),
+    // The first item of the name takes the value; its repeats go.
+    const auto first = std::find_if(query_.begin(), query_.end(),
+                                    [&name](const QueryItem& item) { return item.name == name; });
+    if (first == query_.end()) {
+        query_.push_back({name, value, true, true});
+        return;
+    }
+    *first = {name, value, true, true};
+    query_.erase(std::remove_if(std::next(first), query_.end(),
+                                [&name](const QueryItem& item) { return item.name == name; }),
                  query_.end());
 }
 

@@ -43,19 +43,7 @@ inline ParsedUrl parseWithStdRegex(const std::string& text) {
         if (!std::regex_match(text, groups, stdWidenedUrlPattern())) {
             return parsed;
         }
-        parsed.matched = true;
         parsed.widened = true;
-        parsed.protocol = groups[1].str();
-        parsed.user = groups[2].str();
-        parsed.password = groups[3].str();
-        parsed.host = groups[4].str();
-        parsed.port = groups[5].str();
-        parsed.path = groups[6].str();
-        parsed.anchor = groups[8].str();
-        std::set<std::string> bare;
-        splitWidenedQuery(groups[7].str(), parsed, bare);
-        parsed.text = writtenText(parsed, bare);
-        return parsed;
     }
     parsed.matched = true;
     parsed.protocol = groups[1].str();
@@ -66,11 +54,15 @@ inline ParsedUrl parseWithStdRegex(const std::string& text) {
     parsed.path = groups[6].str();
     parsed.anchor = groups[8].str();
     const std::string query = groups[7].str();
+    std::set<std::string> bare;
+    if (parsed.widened) {
+        splitWidenedQuery(query, parsed, bare);
+    }
     for (std::sregex_iterator item(query.begin(), query.end(), stdParameterPattern()), end;
-         item != end; ++item) {
+         !parsed.widened && item != end; ++item) {
         parsed.parameters.emplace((*item)[1].str(), (*item)[2].str());
     }
-    parsed.text = writtenText(parsed, {});
+    parsed.text = writtenText(parsed, bare);
     return parsed;
 }
 

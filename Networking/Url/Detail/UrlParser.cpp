@@ -263,18 +263,8 @@ private:
     // ":" and a port, a path, "?" and a query up to "#", and an anchor.
     bool matchWidenedTail(std::size_t position, Tail& tail) const {
         tail = Tail{};
-        if (position < size_ && text_[position] == ':') {
-            const std::size_t digitsEnd = skip(position + 1, Digit);
-            if (digitsEnd == position + 1) {
-                return false;
-            }
-            tail.port = view(position + 1, digitsEnd);
-            position = digitsEnd;
-        }
-        if (position < size_ && text_[position] == '/') {
-            const std::size_t pathEnd = findPathEnd(position);
-            tail.path = view(position, pathEnd);
-            position = pathEnd;
+        if (!matchPortAndPath(position, tail)) {
+            return false;
         }
         if (position < size_ && text_[position] == '?') {
             const void* hash = std::memchr(text_ + position, '#', size_ - position);
@@ -283,17 +273,16 @@ private:
             tail.query = view(position + 1, queryEnd);
             position = queryEnd;
         }
-        if (position == size_) {
-            return true;
-        }
-        if (text_[position] != '#' || skip(position + 1, Authority) != size_) {
-            return false;
-        }
-        tail.anchor = view(position + 1, size_);
-        return true;
+        return matchAnchor(position, tail);
     }
 
     bool matchTail(std::size_t position, Tail& tail) const {
+        return matchPortAndPath(position, tail) && matchQueryAndAnchor(position, tail);
+    }
+
+    // ":" and a port, then a path, from `position`, which is moved past them;
+    // false for a ":" without digits.
+    bool matchPortAndPath(std::size_t& position, Tail& tail) const {
         if (position < size_ && text_[position] == ':') {
             const std::size_t digitsEnd = skip(position + 1, Digit);
             if (digitsEnd == position + 1) {
@@ -307,7 +296,7 @@ private:
             tail.path = view(position, pathEnd);
             position = pathEnd;
         }
-        return matchQueryAndAnchor(position, tail);
+        return true;
     }
 
     // The first "?" or "#" from `position`, or the end. memchr is much faster
@@ -330,6 +319,11 @@ private:
             position = skip(nameEnd + 1, QueryText);
         }
         tail.query = view(queryBegin, position);
+        return matchAnchor(position, tail);
+    }
+
+    // Nothing more, or "#" and an anchor up to the end.
+    bool matchAnchor(std::size_t position, Tail& tail) const {
         if (position == size_) {
             return true;
         }
