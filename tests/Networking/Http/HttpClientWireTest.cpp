@@ -5,8 +5,13 @@
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -100,6 +105,81 @@ TEST_F(WireTest, AddedParametersArriveExactlyAsGiven) {
               "GET /find?b=%2F&a=2&text=a%20b%26c%3Dd%23e&word=gr%C3%BC%C3%9F&odd=100%25&"
               "k%20y=%3C%22%7B%7D%7C%5C%5E%60%5B%5D%3E&q=a%2Bb&s=a%252Fb&"
               "mail=alice%2Bx%40example.com HTTP/1.1");
+}
+
+// Answers one request on [::1] with its request line and Host field as the
+// body; port() is 0 when the machine has no IPv6 loopback.
+class Ipv6OneShotServer {
+public:
+    Ipv6OneShotServer() {
+        listener_ = ::socket(AF_INET6, SOCK_STREAM, 0);
+        sockaddr_in6 address{};
+        address.sin6_family = AF_INET6;
+        address.sin6_addr = in6addr_loopback;
+        socklen_t size = sizeof address;
+        if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
+            ::listen(listener_, 1) != 0 ||
+            ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+            return;
+        }
+        port_ = ntohs(address.sin6_port);
+        thread_ = std::thread([this] { serveOne(); });
+    }
+    ~Ipv6OneShotServer() {
+        if (thread_.joinable()) {
+            ::shutdown(listener_, SHUT_RDWR);
+            thread_.join();
+        }
+        if (listener_ >= 0) {
+            ::close(listener_);
+        }
+    }
+
+    int port() const { return port_; }
+
+private:
+    void serveOne() {
+        const int connection = ::accept(listener_, nullptr, nullptr);
+        if (connection < 0) {
+            return;
+        }
+        std::string head;
+        char buffer[4096];
+        while (head.find("\r\n\r\n") == std::string::npos) {
+            const ssize_t count = ::recv(connection, buffer, sizeof buffer, 0);
+            if (count <= 0) {
+                break;
+            }
+            head.append(buffer, static_cast<std::size_t>(count));
+        }
+        const std::vector<std::string> lines = headLines(head);
+        std::string body = lines.empty() ? "" : lines[0];
+        for (const std::string& line : linesStartingWith(head, "Host:")) {
+            body += "\n" + line;
+        }
+        const std::string answer = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) +
+                                   "\r\nConnection: close\r\n\r\n" + body;
+        [[maybe_unused]] const ssize_t sent = ::send(connection, answer.data(), answer.size(), MSG_NOSIGNAL);
+        ::close(connection);
+    }
+
+    int listener_ = -1;
+    int port_ = 0;
+    std::thread thread_;
+};
+
+TEST_F(WireTest, Ipv6LiteralHostIsConnectedTo) {
+    Ipv6OneShotServer server6;
+    if (server6.port() == 0) {
+        GTEST_SKIP() << "no IPv6 loopback ([::1]) on this machine";
+    }
+    const std::string port = std::to_string(server6.port());
+    Request request;
+    request.url = Url("http://[0:0::1]:" + port + "/p?next=/home&flag");
+    ASSERT_TRUE(request.url.isValid());
+    const Response response = client->get(request, options);
+    ASSERT_EQ(response.error.code, ErrorCode::Ok) << response.error.message;
+    EXPECT_EQ(response.text, "GET /p?next=/home&flag HTTP/1.1\nHost: [::1]:" + port);
 }
 
 // IPv6 literals are requested with their brackets, also when libcurl writes
