@@ -19,6 +19,7 @@ set(ORB_PUBLIC_HEADERS
   Networking/Networking.h
   Networking/Export.h
   Networking/Url/Url.h
+  Networking/Url/FormEncoding.h
   Networking/Http/CaseInsensitiveCompare.h
   Networking/Http/ClientSettings.h
   Networking/Http/HttpClient.h

@@ -22,6 +22,7 @@ packages=(
   valgrind                  # the benchmarks' instruction counts (callgrind)
   libboost-url1.81-dev      # the Url benchmark's Boost.URL contender (bench only)
   clang-14 libclang-rt-14-dev # fuzzing
+  locales                   # localedef and locale sources for the locale tests
 )
 
 missing=()

@@ -2,6 +2,7 @@
 #include <Networking/Adapters/Detail/ForwardingClient.h>
 #include <Networking/Adapters/Detail/ResumableBody.h>
 #include <Networking/Adapters/Detail/RetryDelay.h>
+#include <Networking/Detail/AsciiCase.h>
 
 #include <algorithm>
 #include <random>

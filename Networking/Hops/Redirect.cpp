@@ -1,6 +1,6 @@
 #include <Networking/Hops/Redirect.h>
 
-#include <Networking/Http/Detail/AsciiCase.h>
+#include <Networking/Detail/AsciiCase.h>
 #include <Networking/Http/Detail/HeaderCheck.h>
 
 namespace Velgar::Networking::detail {

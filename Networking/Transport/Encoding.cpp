@@ -46,7 +46,7 @@ bool isQueryByte(const std::string& text, std::size_t i) {
     if (byte == '%') {
         return i + 2 < text.size() && isHexDigit(text[i + 1]) && isHexDigit(text[i + 2]);
     }
-    return std::strchr("\"<>\\^`{|}[]&=#", byte) == nullptr;
+    return std::strchr("\"<>\\^`{|}[]#", byte) == nullptr;
 }
 
 bool isTokenByte(const std::string& text, std::size_t i) {
@@ -65,7 +65,7 @@ bool isCookieOctet(const std::string& text, std::size_t i) {
 
 }  // namespace
 
-std::string encodeQueryComponent(const std::string& text) { return encodeExcept(text, isQueryByte); }
+std::string encodeQueryText(const std::string& text) { return encodeExcept(text, isQueryByte); }
 
 std::string encodeCookieName(const std::string& text) { return encodeExcept(text, isTokenByte); }
 

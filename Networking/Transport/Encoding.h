@@ -11,10 +11,10 @@
 
 namespace Velgar::Networking::detail {
 
-// For a query parameter name or value: space, controls, bytes of 0x80 and up,
-// `"` `<` `>` `\` `^` backquote `{` `|` `}` `[` `]`, and "&" "=" "#", and a
-// "%" that does not start an escape of two hex digits.
-std::string encodeQueryComponent(const std::string& text);
+// For the query text of a request: space, controls, bytes of 0x80 and up,
+// `"` `<` `>` `\` `^` backquote `{` `|` `}` `[` `]`, "#", and a "%" that does
+// not start an escape of two hex digits. "&" and "=" are the query's own.
+std::string encodeQueryText(const std::string& text);
 
 // Every byte that is not a token character (RFC 9110).
 std::string encodeCookieName(const std::string& text);

@@ -1,14 +1,18 @@
 #include <Networking/Transport/RequestTarget.h>
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <map>
 #include <memory>
 #include <new>
+#include <string_view>
 #include <utility>
 
-#include <Networking/Http/Detail/AsciiCase.h>
+#include <Networking/Detail/AsciiCase.h>
 #include <Networking/Transport/Encoding.h>
+#include <Networking/Url/Detail/RequestQuery.h>
+#include <Networking/Url/Detail/UrlParser.h>
 
 namespace Velgar::Networking::detail {
 namespace {
@@ -34,15 +38,7 @@ std::string portNumber(const std::string& port) {
 }
 
 std::string textOf(const Url& url) {
-    std::string query;
-    for (const auto& [name, value] : url.parameters()) {
-        if (!query.empty()) {
-            query += '&';
-        }
-        query += encodeQueryComponent(name);
-        query += '=';
-        query += encodeQueryComponent(value);
-    }
+    const std::string query = encodeQueryText(requestQuery(url));
     if (query.empty()) {
         return url.toString();
     }
@@ -122,6 +118,25 @@ private:
     std::size_t next_ = 0;
 };
 
+// Hosts as names without regard to ASCII case; IPv6 literals by their
+// address, since libcurl writes them shortest ("[0:0::1]" reads as "[::1]").
+bool sameHost(const std::string& curlHost, const std::string& urlHost) {
+    if (urlHost.size() < 2 || urlHost.front() != '[' || urlHost.back() != ']') {
+        return equalIgnoringCase(curlHost, urlHost);
+    }
+    if (curlHost.size() < 2 || curlHost.front() != '[' || curlHost.back() != ']') {
+        return false;
+    }
+    unsigned char curlAddress[16];
+    unsigned char urlAddress[16];
+    const auto inner = [](const std::string& host) {
+        return std::string_view(host).substr(1, host.size() - 2);
+    };
+    return parseIpv6Address(inner(curlHost), curlAddress) &&
+           parseIpv6Address(inner(urlHost), urlAddress) &&
+           std::equal(std::begin(curlAddress), std::end(curlAddress), std::begin(urlAddress));
+}
+
 bool holdsControlByte(const std::string& text) {
     for (const char c : text) {
         const auto byte = static_cast<unsigned char>(c);
@@ -174,7 +189,7 @@ RequestTarget readRequestTarget(const Url& url) {
     // Other schemes are never fetched: libcurl refuses them by their name.
     const bool fetched = lowerScheme == "http" || lowerScheme == "https";
     if (!equalIgnoringCase(scheme, url.protocol()) ||
-        (fetched && (!equalIgnoringCase(host, url.host()) || port != portNumber(url.port())))) {
+        (fetched && (!sameHost(host, url.host()) || port != portNumber(url.port())))) {
         target.refusal = "The request URL reads differently to the transport (scheme \"" + scheme +
                          "\", host \"" + host + "\", port \"" + port + "\") than as a Url (\"" +
                          url.protocol() + "\", \"" + url.host() + "\", \"" + url.port() +

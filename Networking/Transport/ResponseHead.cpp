@@ -6,7 +6,7 @@
 #include <utility>
 
 #include <Networking/Detail/FieldText.h>
-#include <Networking/Http/Detail/AsciiCase.h>
+#include <Networking/Detail/AsciiCase.h>
 
 namespace Velgar::Networking::detail {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include <Networking/Http/Detail/AsciiCase.h>
+#include <Networking/Detail/AsciiCase.h>
 
 namespace Velgar::Networking::detail {
 namespace {

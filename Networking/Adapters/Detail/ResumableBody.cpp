@@ -1,7 +1,7 @@
 #include <Networking/Adapters/Detail/ResumableBody.h>
 
 #include <Networking/Detail/FieldText.h>
-#include <Networking/Http/Detail/AsciiCase.h>
+#include <Networking/Detail/AsciiCase.h>
 
 #include <charconv>
 #include <optional>

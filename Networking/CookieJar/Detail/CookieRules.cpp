@@ -8,12 +8,10 @@
 
 #include <memory>
 
+#include <Networking/Detail/AsciiCase.h>
+
 namespace Velgar::Networking::detail {
 namespace {
-
-char lower(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
 
 struct PslDeleter {
     void operator()(psl_ctx_t* context) const { psl_free(context); }
@@ -35,7 +33,7 @@ std::string canonicalHost(std::string_view host) {
     std::string result(host);
     bool ascii = true;
     for (char& c : result) {
-        c = lower(c);
+        c = asciiLower(c);
         ascii = ascii && static_cast<unsigned char>(c) < 0x80;
     }
     if (ascii) {
@@ -47,7 +45,7 @@ std::string canonicalHost(std::string_view host) {
         label != nullptr) {
         result = label;
         for (char& c : result) {
-            c = lower(c);
+            c = asciiLower(c);
         }
     }
     idn2_free(label);
@@ -100,18 +98,6 @@ std::string siteOf(const std::string& domain) {
     }
     const char* registrable = psl_registrable_domain(suffixList(), domain.c_str());
     return registrable != nullptr ? std::string(registrable) : domain;
-}
-
-bool startsWithIgnoringCase(std::string_view text, std::string_view prefix) {
-    if (text.size() < prefix.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < prefix.size(); ++i) {
-        if (lower(text[i]) != lower(prefix[i])) {
-            return false;
-        }
-    }
-    return true;
 }
 
 }  // namespace Velgar::Networking::detail

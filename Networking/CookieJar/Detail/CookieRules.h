@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include <Networking/Detail/AsciiCase.h>
+
 namespace Velgar::Networking::detail {
 
 // Section 5.1.2: the one spelling under which hosts and cookie domains are
@@ -31,8 +33,5 @@ bool isPublicSuffix(const std::string& domain);
 // The registrable domain ("example.co.uk" for "www.example.co.uk"), the unit
 // the per-site limit counts; the name itself for an address or a suffix.
 std::string siteOf(const std::string& domain);
-
-// Case-insensitive prefix test, as the cookie name prefixes are matched.
-bool startsWithIgnoringCase(std::string_view text, std::string_view prefix);
 
 }  // namespace Velgar::Networking::detail
