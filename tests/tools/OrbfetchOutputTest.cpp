@@ -127,17 +127,23 @@ TEST_F(OrbfetchOutput, OutputIntoAFifoIsWrittenInPlace) {
 TEST_F(OrbfetchOutput, OutputFileInAMissingDirectoryIsAnOutputFailure) {
     const fs::path target = directory / "missing" / "file.bin";
     const auto result = runOrbfetch({"-o", target.string(), server.url("/bytes/10")});
-    EXPECT_EQ(result.exitCode, 5);
+    EXPECT_EQ(result.exitCode, 23);
     EXPECT_THAT(result.err, HasSubstr(target.string()));
     EXPECT_EQ(server.requestCount(), 0u);
 }
 
-TEST_F(OrbfetchOutput, IncludePrintsStatusLineAndHeadersBeforeTheBody) {
-    const auto result = runOrbfetch({"-i", server.url("/status/404")});
+// The head with HTTP's CRLF line ends, as curl writes it, and the body as
+// it came: no line break is added after one that lacks it, so the next
+// URL's head follows it directly.
+TEST_F(OrbfetchOutput, IncludePrintsTheHeadWithCrlfAndTheBodyAsItCame) {
+    const auto result = runOrbfetch({"-i", server.url("/status/404"), server.url("/status/200")});
     ASSERT_EQ(result.exitCode, 0) << result.err;
-    EXPECT_THAT(result.out, testing::StartsWith("HTTP/1.1 404 Not Found\n"));
-    EXPECT_THAT(result.out, HasSubstr("\nContent-Type: text/plain\n"));
-    EXPECT_THAT(result.out, testing::EndsWith("\n\nstatus 404\n"));
+    EXPECT_THAT(result.out, testing::StartsWith("HTTP/1.1 404 Not Found\r\n"));
+    EXPECT_THAT(result.out, HasSubstr("\r\nContent-Type: text/plain\r\n"));
+    EXPECT_THAT(result.out, HasSubstr("\r\n\r\nstatus 404HTTP/1.1 200 OK\r\n"));
+    EXPECT_THAT(result.out, testing::EndsWith("\r\n\r\nstatus 200"));
+    // No line of either head ends in a bare LF.
+    EXPECT_THAT(result.out, Not(testing::ContainsRegex("[^\r]\n")));
 }
 
 TEST_F(OrbfetchOutput, LastModifiedPrintsTheDateInIso8601Utc) {
@@ -154,18 +160,22 @@ TEST_F(OrbfetchOutput, LastModifiedSaysSoWhenTheHeaderIsMissing) {
     EXPECT_THAT(result.err, HasSubstr("no Last-Modified header"));
 }
 
-TEST_F(OrbfetchOutput, FailTurnsAnHttpErrorIntoExitStatusFour) {
+TEST_F(OrbfetchOutput, FailTurnsAnHttpErrorIntoExitStatus22) {
     const auto plain = runOrbfetch({server.url("/status/503")});
     EXPECT_EQ(plain.exitCode, 0) << plain.err;
     EXPECT_EQ(plain.out, "status 503");
 
     const fs::path target = directory / "error.txt";
     const auto failed = runOrbfetch({"--fail", "-o", target.string(), server.url("/status/503")});
-    EXPECT_EQ(failed.exitCode, 4);
+    EXPECT_EQ(failed.exitCode, 22);
     EXPECT_THAT(failed.err, HasSubstr("HTTP 503"));
-    EXPECT_TRUE(entries().empty()) << "an error page is no download";
+    EXPECT_TRUE(entries().empty()) << "an error page is no download, nor part of one";
 
-    const auto fine = runOrbfetch({"--fail", server.url("/status/299")});
+    const auto toStdout = runOrbfetch({"-f", server.url("/status/404")});
+    EXPECT_EQ(toStdout.exitCode, 22);
+    EXPECT_EQ(toStdout.out, "") << "curl prints no error page under --fail";
+
+    const auto fine = runOrbfetch({"-f", server.url("/status/299")});
     EXPECT_EQ(fine.exitCode, 0) << fine.err;
 }
 
@@ -192,7 +202,7 @@ TEST_F(OrbfetchOutput, ProgressAlsoCountsABodyPrintedOnlyOnceComplete) {
         SCOPED_TRACE(option);
         const auto result = runOrbfetch({"--progress", option, server.url("/bytes/300000")});
         ASSERT_EQ(result.exitCode, 0) << result.err;
-        EXPECT_THAT(result.out, testing::EndsWith(patternBytes(300000) + (option[1] == 'i' ? "\n" : "")));
+        EXPECT_THAT(result.out, testing::EndsWith(patternBytes(300000)));
         const std::string last = result.err.substr(result.err.rfind('\r') + 1);
         EXPECT_THAT(last, testing::ContainsRegex("^  293\\.0 KiB / 293\\.0 KiB  \\[#+\\] 100%  [0-9.]+ [KMG]?i?B/s *\n$"));
     }
@@ -222,10 +232,11 @@ TEST_F(OrbfetchOutput, NoProgressWithoutTerminalOrWithQuiet) {
 }
 
 // SIGTERM and SIGHUP (a closed terminal, a service manager) stop a download
-// as Ctrl-C does: nothing half-written stays behind.
+// as Ctrl-C does: the file asked for is left as it was, and what came so far
+// waits in FILE.part for -C -.
 class OrbfetchStopSignals : public OrbfetchOutput, public testing::WithParamInterface<int> {};
 
-TEST_P(OrbfetchStopSignals, CancelTheTransferAndRemoveThePartialFile) {
+TEST_P(OrbfetchStopSignals, CancelTheTransferAndKeepWhatCameAsPart) {
     const fs::path target = directory / "partial.bin";
     std::ofstream(target) << "kept";
     // 200 pieces 50 ms apart: ten seconds, unless cancelled.
@@ -242,9 +253,13 @@ TEST_P(OrbfetchStopSignals, CancelTheTransferAndRemoveThePartialFile) {
     EXPECT_EQ(result.exitCode, 128 + GetParam());
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
     EXPECT_THAT(result.err, HasSubstr("cancelled by "));
-    EXPECT_THAT(result.err, HasSubstr("partial download was removed"));
+    const std::string part = readFile(directory / "partial.bin.part");
+    EXPECT_THAT(result.err, HasSubstr("the " + std::to_string(part.size()) + " bytes so far are kept in '" +
+                                      (directory / "partial.bin.part").string() + "'"));
+    EXPECT_FALSE(part.empty());
+    EXPECT_EQ(part, std::string(part.size(), 'x'));
     EXPECT_EQ(readFile(target), "kept");
-    EXPECT_THAT(entries(), testing::ElementsAre("partial.bin"));
+    EXPECT_THAT(entries(), testing::UnorderedElementsAre("partial.bin", "partial.bin.part"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, OrbfetchStopSignals, testing::Values(SIGINT, SIGTERM, SIGHUP),
@@ -272,7 +287,7 @@ TEST_F(OrbfetchOutput, HeadLeavesAnOutputFileAlone) {
         SCOPED_TRACE(include);
         const auto result = runOrbfetch({"--head", include, "-o", target.string(), server.url("/status/200")});
         ASSERT_EQ(result.exitCode, 0) << result.err;
-        EXPECT_THAT(result.out, testing::StartsWith("HTTP/1.1 200 OK\n"));
+        EXPECT_THAT(result.out, testing::StartsWith("HTTP/1.1 200 OK\r\n"));
         EXPECT_EQ(readFile(target), "old content");
         EXPECT_THAT(entries(), testing::ElementsAre("kept.txt"));
     }
@@ -313,7 +328,7 @@ TEST_F(OrbfetchOutput, ALinkToNothingIsRefused) {
     const fs::path link = directory / "dangling";
     fs::create_symlink("missing/target", link);
     const auto result = runOrbfetch({"-o", link.string(), server.url("/bytes/100")});
-    EXPECT_EQ(result.exitCode, 5);
+    EXPECT_EQ(result.exitCode, 23);
     EXPECT_THAT(result.err, HasSubstr("symbolic link whose target cannot be reached"));
     EXPECT_EQ(server.requestCount(), 0u);
 }
@@ -321,7 +336,7 @@ TEST_F(OrbfetchOutput, ALinkToNothingIsRefused) {
 TEST_F(OrbfetchOutput, AClosedPipeEndsWithTheOutputStatusNotSigpipe) {
     const auto result = OrbfetchProcess::runShell("\"$ORBFETCH\" " + server.url("/bytes/3000000") +
                                                   " | head -c1 >/dev/null; exit ${PIPESTATUS[0]}");
-    EXPECT_EQ(result.exitCode, 5);
+    EXPECT_EQ(result.exitCode, 23);
     EXPECT_THAT(result.err, HasSubstr("cannot write to standard output: Broken pipe"));
 }
 
@@ -387,6 +402,73 @@ INSTANTIATE_TEST_SUITE_P(
                            "did not continue at byte 1000 (HTTP 206)"}),
     [](const testing::TestParamInfo<Resume>& info) { return std::string(info.param.name); });
 
+// A download cut short keeps its bytes as FILE.part, with FILE's mode, and
+// leaves FILE alone; -C - continues the part, again after a second cut, and
+// it becomes FILE once the rest has come.
+TEST_F(OrbfetchOutput, ACutDownloadIsKeptAsPartAndContinued) {
+    const std::string body = patternBytes(200000);
+    const fs::path target = directory / "big.bin";
+    const fs::path part = directory / "big.bin.part";
+    std::ofstream(target) << "old";
+    ASSERT_EQ(chmod(target.c_str(), 0640), 0);
+    auto modeOf = [](const fs::path& path) {
+        struct stat status {};
+        return stat(path.c_str(), &status) == 0 ? status.st_mode & 07777 : 0u;
+    };
+
+    ScriptedServer stalls({ScriptedServer::Answer{200, {}, body, 50000}});
+    const auto cut = runOrbfetch({"-m", "1", "-o", target.string(), stalls.url("/big")});
+    EXPECT_EQ(cut.exitCode, 28) << cut.err;
+    EXPECT_THAT(cut.err, HasSubstr("the 50000 bytes so far are kept in '" + part.string() + "' (-C - continues them)"));
+    EXPECT_EQ(readFile(part), body.substr(0, 50000));
+    EXPECT_EQ(modeOf(part), 0640u);
+    EXPECT_EQ(readFile(target), "old");
+
+    // The rest, cut again: the part grows by what came.
+    Velgar::Testing::RawServer cutAgain([&body](const std::string&, std::size_t) {
+        return "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 50000-199999/200000\r\n"
+               "Content-Length: 150000\r\n\r\n" +
+               body.substr(50000, 10000);
+    });
+    const auto again = runOrbfetch({"-C", "-", "-o", target.string(), cutAgain.url("/big")});
+    EXPECT_EQ(again.exitCode, 18) << again.err;
+    EXPECT_THAT(cutAgain.requests().at(0), HasSubstr("\r\nRange: bytes=50000-\r\n"));
+    EXPECT_THAT(again.err, HasSubstr("the 60000 bytes so far are kept in '" + part.string() + "'"));
+    EXPECT_EQ(readFile(part), body.substr(0, 60000));
+    EXPECT_EQ(readFile(target), "old");
+
+    const auto done = runOrbfetch({"-C", "-", "-o", target.string(), server.url("/bytes/200000")});
+    ASSERT_EQ(done.exitCode, 0) << done.err;
+    EXPECT_EQ(readFile(target), body);
+    EXPECT_EQ(modeOf(target), 0640u);
+    EXPECT_THAT(entries(), testing::ElementsAre("big.bin"));
+}
+
+// Only the start of a body, or the rest of the part being continued, is
+// worth keeping: an error page or nothing at all leaves no part behind, and a
+// whole body replaces the part it was asked to continue.
+TEST_F(OrbfetchOutput, NoPartIsKeptOfAnErrorPageOrOfNothing) {
+    const fs::path target = directory / "page.bin";
+    Velgar::Testing::RawServer errorPage([](const std::string&, std::size_t) {
+        return std::string("HTTP/1.1 500 Internal Server Error\r\nContent-Length: 100\r\n\r\nhalf");
+    });
+    const auto cutError = runOrbfetch({"-o", target.string(), errorPage.url("/e")});
+    EXPECT_EQ(cutError.exitCode, 18) << cutError.err;
+    const auto nothing = runOrbfetch({"-m", "0.3", "-o", target.string(), server.url("/delay/2000")});
+    EXPECT_EQ(nothing.exitCode, 28) << nothing.err;
+    EXPECT_TRUE(entries().empty());
+
+    std::ofstream(directory / "page.bin.part") << "stale";
+    Velgar::Testing::RawServer ignoresRange([](const std::string&, std::size_t) {
+        return std::string("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nwhole");
+    });
+    const auto whole = runOrbfetch({"-C", "-", "-o", target.string(), ignoresRange.url("/w")});
+    ASSERT_EQ(whole.exitCode, 0) << whole.err;
+    EXPECT_THAT(ignoresRange.requests().at(0), HasSubstr("\r\nRange: bytes=5-\r\n"));
+    EXPECT_EQ(readFile(target), "whole");
+    EXPECT_THAT(entries(), testing::ElementsAre("page.bin"));
+}
+
 TEST_F(OrbfetchOutput, ContinueAtWithoutAFileYetDownloadsItWhole) {
     const fs::path target = directory / "new.bin";
     const auto result = runOrbfetch({"-C", "-", "-o", target.string(), server.url("/bytes/3000")});
@@ -399,8 +481,8 @@ TEST_F(OrbfetchOutput, IncludePrintsTheFieldsAsTheyCame) {
         200, {{"X-Zulu", "1"}, {"x-alpha", "2"}, {"Link", "</a>"}, {"Link", "</b>"}}, "body"}});
     const auto result = runOrbfetch({"-i", scripted.url("/fields")});
     ASSERT_EQ(result.exitCode, 0) << result.err;
-    EXPECT_THAT(result.out, HasSubstr("\nX-Zulu: 1\nx-alpha: 2\nLink: </a>\nLink: </b>\n"));
-    EXPECT_THAT(result.out, testing::EndsWith("\n\nbody\n"));
+    EXPECT_THAT(result.out, HasSubstr("\r\nX-Zulu: 1\r\nx-alpha: 2\r\nLink: </a>\r\nLink: </b>\r\n"));
+    EXPECT_THAT(result.out, testing::EndsWith("\r\n\r\nbody"));
 }
 
 TEST_F(OrbfetchOutput, WriteOutPrintsTheFiguresOfEachTransfer) {
@@ -438,20 +520,21 @@ TEST_F(OrbfetchOutput, AResumedDownloadRetriedFromItsStartIsWrittenOnce) {
 TEST(OrbfetchHelp, DocumentsEveryOptionAndExitStatus) {
     const auto result = runOrbfetch({"--help"});
     ASSERT_EQ(result.exitCode, 0);
-    for (const char* option : {"--head", "-X,--request", "-T,--upload-file", "--data", "--data-urlencode", "--json",
-                               "--form", "-H,--header", "-u,--user", "-b,--cookie", "-c,--cookie-jar", "--timeout",
-                               "--retry-timeouts", "--retry", "--retry-max-time", "--connect-timeout", "--http1.1",
-                               "--http2", "--cacert", "--capath", "-k,--insecure", "--cert", "--key", "--no-follow",
-                               "--max-redirects", "--low-speed", "--proxy", "--system-proxy", "--force-http",
-                               "--force-https", "-o,--output", "-O,--remote-name", "-C,--continue-at",
-                               "-i,--include", "-v,--verbose", "-w,--write-out", "--last-modified", "--fail",
-                               "--fail-early", "--progress", "--quiet", "--version"}) {
+    for (const char* option :
+         {"-I,--head", "-X,--request", "-T,--upload-file", "-d,--data", "--data-urlencode", "--json", "-F,--form",
+          "-H,--header", "-u,--user", "-A,--user-agent", "-e,--referer", "-b,--cookie", "-c,--cookie-jar",
+          "-m,--timeout,--max-time", "--retry-timeouts", "--retry", "--retry-max-time", "--connect-timeout",
+          "--http1.1", "--http2", "--compressed", "--cacert", "--capath", "-k,--insecure", "--cert", "--key",
+          "--no-follow,--no-location", "-L,--location", "--max-redirects,--max-redirs", "--low-speed", "-x,--proxy",
+          "--system-proxy", "--force-http", "--force-https", "-o,--output", "-O,--remote-name", "-C,--continue-at",
+          "-i,--include", "-v,--verbose", "-w,--write-out", "--last-modified", "-f,--fail", "--fail-early",
+          "-#,--progress-bar,--progress", "--quiet", "-s,--silent", "-S,--show-error", "--version"}) {
         // A whole name at the start of its line: "--head" is not found in
         // "--header", nor "--force-http" in "--force-https".
         EXPECT_THAT(result.out, testing::ContainsRegex(std::string("\n  ") + option + "[ \n]")) << option;
     }
-    for (const char* status : {"\n  0 ", "\n  1 ", "\n  2 ", "\n  3 ", "\n  4 ", "\n  5 ", "\n  6 ", "\n  7 ",
-                               "\n  28 ", "\n  35 ", "\n  130 "}) {
+    for (const char* status : {"\n  0 ", "\n  1 ", "\n  2 ", "\n  3 ", "\n  4 ", "\n  6 ", "\n  7 ", "\n  18 ",
+                               "\n  22 ", "\n  23 ", "\n  28 ", "\n  35 ", "\n  56 ", "\n  77 ", "\n  130 "}) {
         EXPECT_THAT(result.out, HasSubstr(status)) << status;
     }
 }

@@ -69,7 +69,7 @@ TEST_F(OrbfetchTransfer, NoFollowPrintsTheRedirectItself) {
     const auto result = runOrbfetch({"--no-follow", "-i", server.url("/redirect/2")});
     ASSERT_EQ(result.exitCode, 0) << result.err;
     EXPECT_THAT(result.out, StartsWith("HTTP/1.1 302"));
-    EXPECT_THAT(result.out, HasSubstr("\nLocation: /redirect/1\n"));
+    EXPECT_THAT(result.out, HasSubstr("\r\nLocation: /redirect/1\r\n"));
     EXPECT_EQ(server.requestCount(), 1u);
 }
 
@@ -178,10 +178,11 @@ TEST(OrbfetchTls, TrustAndClientCertificatesAsTheOptionsSay) {
         {"cacert", {"--cacert", server.certificateFile(), url}, 0, ""},
         {"capath", {"--capath", folder, url}, 0, ""},
         {"insecure", {"-k", url}, 0, ""},
-        {"missing cacert", {"--cacert", folder + "/missing.pem", url}, 35, "missing.pem"},
-        // Refused by an alert after a TLS 1.3 handshake, which the transport
-        // reports as a failed send or receive.
-        {"no client certificate", {"--cacert", strict.certificateFile(), strictUrl}, 3, "Network"},
+        // curl's own number for a CA file that cannot be read.
+        {"missing cacert", {"--cacert", folder + "/missing.pem", url}, 77, "missing.pem"},
+        // Refused by an alert after a TLS 1.3 handshake, which arrives as
+        // the client reads its answer: a receive failure.
+        {"no client certificate", {"--cacert", strict.certificateFile(), strictUrl}, 56, "NetworkReceiveError"},
         {"client certificate", {"--cacert", strict.certificateFile(), "--cert", strict.clientCertificateFile(),
                                 "--key", strict.clientKeyFile(), strictUrl}, 0, ""},
         {"key of another certificate", {"--cacert", strict.certificateFile(), "--cert",
@@ -212,7 +213,7 @@ TEST(OrbfetchTls, HttpVersionOptionsAgainstAServerOfferingHttp2) {
         const auto result = runOrbfetch({option, "-i", "--cacert", nginx.certificateFile(), url});
         ASSERT_EQ(result.exitCode, 0) << result.err;
         EXPECT_THAT(result.out, StartsWith(statusLine));
-        EXPECT_THAT(result.out, testing::EndsWith("\n\nhello\n"));
+        EXPECT_THAT(result.out, testing::EndsWith("\r\n\r\nhello\n"));
     }
 }
 
@@ -300,7 +301,7 @@ TEST(OrbfetchRetry, RetriesWhatThePolicyRetries) {
     };
     const Case cases[] = {
         {"two busy answers", {busy, busy, ready}, {"--retry", "3"}, 0, 3, "ready"},
-        {"too few retries", {busy, busy, ready}, {"--fail", "--retry", "1"}, 4, 2, ""},
+        {"too few retries", {busy, busy, ready}, {"--fail", "--retry", "1"}, 22, 2, ""},
         {"no retry option", {busy, ready}, {}, 0, 1, "busy"},
         {"a POST that arrived", {busy, ready}, {"--retry", "3", "--data", "x"}, 0, 1, "busy"},
     };
@@ -337,7 +338,7 @@ TEST(OrbfetchRetry, RetryMaxTimeStartsNoRetryAfterItsLimit) {
     const auto start = std::chrono::steady_clock::now();
     const auto result = runOrbfetch({"--fail", "--retry", "10", "--retry-max-time", "1", slow.url("/busy")});
     const auto elapsed = std::chrono::steady_clock::now() - start;
-    EXPECT_EQ(result.exitCode, 4) << result.err;
+    EXPECT_EQ(result.exitCode, 22) << result.err;
     EXPECT_THAT(result.err, HasSubstr("no retry after 1 s (--retry-max-time)"));
     EXPECT_THAT(result.err, HasSubstr("HTTP 503"));
     EXPECT_EQ(slow.requests().size(), 1u);
@@ -371,9 +372,9 @@ TEST_F(OrbfetchTransfer, SeveralUrlsGoOnAfterAFailureUnlessFailEarly) {
     };
     const Case cases[] = {
         {{refused, server.url("/echo/after")}, 7, 1, true},
-        {{"--fail", server.url("/status/404"), refused, server.url("/echo/after")}, 4, 2, true},
+        {{"--fail", server.url("/status/404"), refused, server.url("/echo/after")}, 22, 2, true},
         {{"--fail-early", refused, server.url("/echo/after")}, 7, 0, false},
-        {{"--fail-early", "--fail", server.url("/status/503"), server.url("/echo/after")}, 4, 1, false},
+        {{"--fail-early", "--fail", server.url("/status/503"), server.url("/echo/after")}, 22, 1, false},
     };
     std::size_t before = 0;
     for (const auto& one : cases) {

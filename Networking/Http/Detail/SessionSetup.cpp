@@ -56,7 +56,7 @@ std::unique_ptr<Session> setupCprSession(const ClientContext& context, RequestTa
     if (!request.cookies.empty()) {
         setup.cookies = &request.cookies;
     }
-    setup.timeout = toMilliseconds(options.timeout);
+    setup.timeout = options.timeoutMs.count() > 0 ? options.timeoutMs : toMilliseconds(options.timeout);
     setup.followRedirects = options.followRedirects;
     setup.maxRedirects = options.maxRedirects;
     if (!options.proxy.empty()) {

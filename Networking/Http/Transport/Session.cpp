@@ -78,6 +78,23 @@ Slist listOf(const std::vector<std::string>& lines, bool crossOrigin) {
     return Slist(list);
 }
 
+// Adds the hop's own times: each hop is a transfer of its own to libcurl, and
+// curl's command line reports a redirected transfer's times added up. The
+// body sent is the last hop's (a 303 leads on without one).
+void addHopFigures(CURL* handle, TransferInfo& figures) {
+    curl_off_t value = 0;
+    for (const auto& [info, field] : {std::pair{CURLINFO_CONNECT_TIME_T, &TransferInfo::connect},
+                                      std::pair{CURLINFO_STARTTRANSFER_TIME_T, &TransferInfo::startTransfer},
+                                      std::pair{CURLINFO_TOTAL_TIME_T, &TransferInfo::total}}) {
+        if (curl_easy_getinfo(handle, info, &value) == CURLE_OK) {
+            figures.*field += std::chrono::microseconds(value);
+        }
+    }
+    if (curl_easy_getinfo(handle, CURLINFO_SIZE_UPLOAD_T, &value) == CURLE_OK) {
+        figures.uploadedBytes = value;
+    }
+}
+
 // libcurl sends secure cookies over https and to loopback hosts.
 bool isSecureChannel(const Origin& origin) {
     return origin.scheme == "https" || origin.host == "localhost" || origin.host == "127.0.0.1" ||
@@ -480,6 +497,7 @@ TransferResult Session::perform(const std::string& method, const std::string* bo
     std::string hopMethod = method;
     const std::string* hopBody = body;
     CurlUrl current;  // the URL of hops after the first
+    TransferInfo figures;
     impl.hopUrl = impl.setup.target.url.get();
     impl.hopOrigin = impl.setup.target.origin;
     impl.redirectCount = 0;
@@ -556,6 +574,7 @@ TransferResult Session::perform(const std::string& method, const std::string* bo
         impl.hop = Hop::Pending;
         impl.errorBuffer[0] = '\0';
         code = impl.lease->perform(handle);
+        addHopFigures(handle, figures);
         if (impl.failure || impl.redirectError || impl.hop != Hop::Redirect || code != CURLE_OK) {
             break;
         }
@@ -584,6 +603,7 @@ TransferResult Session::perform(const std::string& method, const std::string* bo
         cookies = impl.cookieText(impl.hopOrigin, impl.hopUrl);
     }
     TransferResult result = impl.finish(code, impl.redirectCount, started);
+    result.response.transferInfo = figures;
     // libcurl keeps a pointer to the URL handle, which dies here.
     curl_easy_setopt(handle, CURLOPT_CURLU, nullptr);
     return result;
