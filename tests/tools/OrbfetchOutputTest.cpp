@@ -181,11 +181,49 @@ TEST_F(OrbfetchOutput, FailTurnsAnHttpErrorIntoExitStatus22) {
 
 TEST_F(OrbfetchOutput, ProgressShowsBytesTotalPercentageAndRate) {
     const fs::path target = directory / "big.bin";
-    const auto result = runOrbfetch({"--progress", "-o", target.string(), server.url("/bytes/4194304")});
-    ASSERT_EQ(result.exitCode, 0) << result.err;
-    // The last redraw is the final state.
-    const std::string last = result.err.substr(result.err.rfind('\r') + 1);
-    EXPECT_THAT(last, testing::ContainsRegex("^  4\\.0 MiB / 4\\.0 MiB  \\[#+\\] 100%  [0-9.]+ [KMG]?i?B/s *\n$"));
+    for (const char* option : {"--progress", "-#"}) {
+        SCOPED_TRACE(option);
+        const auto result = runOrbfetch({option, "-o", target.string(), server.url("/bytes/4194304")});
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+        // The last redraw is the final state.
+        const std::string last = result.err.substr(result.err.rfind('\r') + 1);
+        EXPECT_THAT(last,
+                    testing::ContainsRegex("^  4\\.0 MiB / 4\\.0 MiB  \\[#+\\] 100%  [0-9.]+ [KMG]?i?B/s *\n$"));
+    }
+}
+
+// -s: no bar and no messages, as curl's; -S brings the messages back.
+TEST_F(OrbfetchOutput, SilentHidesMessagesAndTheBarUnlessShowError) {
+    const std::string refused =
+        "http://127.0.0.1:" + std::to_string(Velgar::Testing::closedLoopbackPort()) + "/refused";
+    struct Case {
+        std::vector<std::string> arguments;
+        int exitCode;
+        bool messages;
+    };
+    const Case cases[] = {
+        {{"-s", refused}, 7, false},
+        {{"--silent", "-o", "/dev/full", server.url("/bytes/1000")}, 23, false},
+        {{"-s", "-#", "-o", (directory / "a.bin").string(), server.url("/bytes/100000")}, 0, false},
+        {{"-sS", refused}, 7, true},
+        {{"--silent", "--show-error", "-f", server.url("/status/404")}, 22, true},
+    };
+    for (const Case& one : cases) {
+        SCOPED_TRACE(testing::PrintToString(one.arguments));
+        const auto result = runOrbfetch(one.arguments);
+        EXPECT_EQ(result.exitCode, one.exitCode) << result.err;
+        if (one.messages) {
+            EXPECT_THAT(result.err, testing::StartsWith("orbfetch: "));
+        } else {
+            EXPECT_EQ(result.err, "");
+        }
+    }
+}
+
+TEST_F(OrbfetchOutput, AFullDiskIsAWriteError) {
+    const auto result = runOrbfetch({"-o", "/dev/full", server.url("/bytes/100000")});
+    EXPECT_EQ(result.exitCode, 23);
+    EXPECT_THAT(result.err, HasSubstr("cannot write '/dev/full': No space left on device"));
 }
 
 TEST_F(OrbfetchOutput, ProgressOfAnUnknownSizeShowsBytesAndRateOnly) {
@@ -499,6 +537,47 @@ TEST_F(OrbfetchOutput, WriteOutPrintsTheFiguresOfEachTransfer) {
                                              " [0-9]+\\.[0-9]{6} 100%\\]\n"));
     const auto size = std::stoul(first.substr(first.find(' ', 5) + 1));
     EXPECT_EQ(size, result.out.find('['));
+}
+
+// curl's other common variables: sizes, times in seconds with microseconds,
+// the type, the status and message orbfetch ends the transfer with, and the
+// head as JSON (names in lower case, the values of a repeated name together).
+TEST_F(OrbfetchOutput, WriteOutKnowsCurlsCommonVariables) {
+    ScriptedServer scripted({ScriptedServer::Answer{
+        200, {{"Content-Type", "text/plain; charset=utf-8"}, {"X-Twice", "1"}, {"x-twice", "2"}, {"X-Quote", "say \"hi\"\\"}},
+        "body"}});
+    const auto posted = runOrbfetch({"-d", "12345", "-w",
+                                     "%{content_type}|%{size_upload}|%{size_download}|%{exitcode}|%{errormsg}|"
+                                     "%{header_json}",
+                                     scripted.url("/figures")});
+    ASSERT_EQ(posted.exitCode, 0) << posted.err;
+    EXPECT_EQ(posted.out,
+              "body" "text/plain; charset=utf-8|5|4|0||"
+              "{\"connection\":[\"close\"]\n,\"content-length\":[\"4\"]\n,"
+              "\"content-type\":[\"text/plain; charset=utf-8\"]\n,\"x-twice\":[\"1\",\"2\"]\n,"
+              "\"x-quote\":[\"say \\\"hi\\\"\\\\\"]\n}");
+
+    // A 300 ms wait shows in the times, in seconds, in their order.
+    const auto timed = runOrbfetch({"-o", "-", "-w", "\n%{time_connect} %{time_starttransfer} %{time_total} %{speed_download}",
+                                    server.url("/delay/300")});
+    ASSERT_EQ(timed.exitCode, 0) << timed.err;
+    const std::string figures = timed.out.substr(timed.out.find('\n') + 1);
+    ASSERT_THAT(figures, testing::MatchesRegex("[0-9]+\\.[0-9]{6} [0-9]+\\.[0-9]{6} [0-9]+\\.[0-9]{6} [0-9]+"));
+    double connect = 0, start = 0, total = 0;
+    long long speed = 0;
+    ASSERT_EQ(std::sscanf(figures.c_str(), "%lf %lf %lf %lld", &connect, &start, &total, &speed), 4);
+    EXPECT_LE(connect, start);
+    EXPECT_GE(start, 0.3);
+    EXPECT_LE(start, total);
+    EXPECT_LT(total, 10.0);
+    // "delayed": 7 bytes over the whole time.
+    EXPECT_NEAR(static_cast<double>(speed), 7 / total, 1.0);
+
+    const std::string refused =
+        "http://127.0.0.1:" + std::to_string(Velgar::Testing::closedLoopbackPort()) + "/refused";
+    const auto failed = runOrbfetch({"-w", "%{exitcode} %{http_code} [%{errormsg}] %{header_json}", refused});
+    EXPECT_EQ(failed.exitCode, 7);
+    EXPECT_THAT(failed.out, testing::MatchesRegex("7 000 \\[ConnectionFailure \\(1\\): .+\\] \\{\\}"));
 }
 
 // -C - with retries: the request carries its own Range, so each attempt

@@ -114,7 +114,7 @@ TEST_F(OrbfetchRequest, DataFromAMissingFileIsInvalidInput) {
 }
 
 TEST_F(OrbfetchRequest, FormPostsThePartsInOrderWithTheirTypes) {
-    const auto result = runOrbfetch({"--form", "title=Hello; world", "--form", "doc={\"a\":1};type=application/json",
+    const auto result = runOrbfetch({"--form", "title=Hello; world", "-F", "doc={\"a\":1};type=application/json",
                                      "--form", "empty=", server.url("/echo")});
     ASSERT_EQ(result.exitCode, 0) << result.err;
     const EchoReport echo = parseEchoReport(result.out);
@@ -190,6 +190,14 @@ INSTANTIATE_TEST_SUITE_P(
         Sent{"PatchWithJson", {"--request", "PATCH", "--json", "{}"}, "PATCH", "{}",
              {{"Content-Type", "application/json"}}},
         Sent{"DeleteWithoutBody", {"-X", "DELETE"}, "DELETE", "", {}},
+        // curl's short forms, and the flags accepted for its sake.
+        Sent{"DataRepeated", {"-d", "a=1", "--data", "b=2", "-d", "c=3"}, "POST", "a=1&b=2&c=3",
+             {{"Content-Type", "application/x-www-form-urlencoded"}}},
+        Sent{"UserAgentAndReferer", {"-A", "orbfetch-test/1", "-e", "http://from.example/page"}, "GET", "",
+             {{"User-Agent", "orbfetch-test/1"}, {"Referer", "http://from.example/page"}}},
+        Sent{"UserAgentUnderALaterHeader", {"--user-agent", "mine", "-H", "User-Agent: theirs"}, "GET", "",
+             {{"User-Agent", "theirs"}}},
+        Sent{"CurlFlagsAccepted", {"-L", "--location", "--compressed", "-s", "-S"}, "GET", "", {}},
         Sent{"OptionsKeepsItsCase", {"-X", "OPTIONS"}, "OPTIONS", "", {}}),
     [](const testing::TestParamInfo<Sent>& info) { return std::string(info.param.name); });
 
@@ -341,6 +349,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadArguments{"LowSpeedZero", {"--low-speed", "0:5"}, "--low-speed: Value 0 not in range"},
         BadArguments{"ProxyWithoutScheme", {"--proxy", "127.0.0.1:3128"}, "invalid --proxy URL"},
         BadArguments{"ProxyWithoutPort", {"--proxy", "http://proxy.example"}, "needs a port"},
+        BadArguments{"ProxyLoginWithSystemProxy", {"-x", "http://u:p@127.0.0.1:3128", "--system-proxy"},
+                     "cannot be combined with --system-proxy"},
         BadArguments{"BothForcedProtocols", {"--force-http", "--force-https"}, "excludes"},
         BadArguments{"ProgressAndQuiet", {"--progress", "--quiet"}, "excludes"},
         BadArguments{"OutputForTwoUrls", {"-o", "/tmp/unused", "http://127.0.0.1:9/"}, "-o takes exactly one URL"},

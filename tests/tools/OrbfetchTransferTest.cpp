@@ -66,18 +66,52 @@ TEST_F(OrbfetchTransfer, RedirectsAreFollowedByDefault) {
 }
 
 TEST_F(OrbfetchTransfer, NoFollowPrintsTheRedirectItself) {
-    const auto result = runOrbfetch({"--no-follow", "-i", server.url("/redirect/2")});
-    ASSERT_EQ(result.exitCode, 0) << result.err;
-    EXPECT_THAT(result.out, StartsWith("HTTP/1.1 302"));
-    EXPECT_THAT(result.out, HasSubstr("\r\nLocation: /redirect/1\r\n"));
-    EXPECT_EQ(server.requestCount(), 1u);
+    for (const char* option : {"--no-follow", "--no-location"}) {
+        SCOPED_TRACE(option);
+        const std::size_t before = server.requestCount();
+        const auto result = runOrbfetch({option, "-i", server.url("/redirect/2")});
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+        EXPECT_THAT(result.out, StartsWith("HTTP/1.1 302"));
+        EXPECT_THAT(result.out, HasSubstr("\r\nLocation: /redirect/1\r\n"));
+        EXPECT_EQ(server.requestCount() - before, 1u);
+    }
 }
 
 TEST_F(OrbfetchTransfer, MaxRedirectsLimitsTheChain) {
-    const auto enough = runOrbfetch({"--max-redirects", "2", server.url("/redirect/2")});
-    EXPECT_EQ(enough.exitCode, 0) << enough.err;
-    const auto tooFew = runOrbfetch({"--max-redirects", "1", server.url("/redirect/2")});
-    EXPECT_EQ(tooFew.exitCode, 3);
+    for (const char* option : {"--max-redirects", "--max-redirs"}) {
+        SCOPED_TRACE(option);
+        const auto enough = runOrbfetch({option, "2", server.url("/redirect/2")});
+        EXPECT_EQ(enough.exitCode, 0) << enough.err;
+        const auto tooFew = runOrbfetch({"-L", option, "1", server.url("/redirect/2")});
+        EXPECT_EQ(tooFew.exitCode, 3);
+    }
+}
+
+// Fractions of a second: 0.5 s ends a 3 s wait well within a second, and
+// 1.5 s lets a 1 s wait through, which a limit cut to whole seconds would not.
+TEST_F(OrbfetchTransfer, TimeoutTakesFractionsOfASecond) {
+    struct Case {
+        std::vector<std::string> arguments;
+        int exitCode;
+    };
+    const Case cases[] = {
+        {{"--timeout", "0.5", server.url("/delay/3000")}, 28},
+        {{"-m", ".5", server.url("/delay/3000")}, 28},
+        {{"--max-time", "1.5", server.url("/delay/1000")}, 0},
+    };
+    for (const Case& one : cases) {
+        SCOPED_TRACE(testing::PrintToString(one.arguments));
+        const auto start = std::chrono::steady_clock::now();
+        const auto result = runOrbfetch(one.arguments);
+        const auto elapsed = std::chrono::steady_clock::now() - start;
+        EXPECT_EQ(result.exitCode, one.exitCode) << result.err;
+        if (one.exitCode == 28) {
+            EXPECT_THAT(result.err, HasSubstr("OperationTimedOut"));
+            EXPECT_LT(elapsed, std::chrono::milliseconds(1500));
+        } else {
+            EXPECT_EQ(result.out, "delayed");
+        }
+    }
 }
 
 TEST_F(OrbfetchTransfer, LowSpeedAbortsATrickle) {
@@ -89,11 +123,33 @@ TEST_F(OrbfetchTransfer, LowSpeedAbortsATrickle) {
 
 TEST_F(OrbfetchTransfer, ProxySendsTheRequestThroughTheProxy) {
     ProxyServer proxy;
-    const auto result = runOrbfetch({"--proxy", proxy.address(), "http://orbfetch.invalid/through?x=1"});
+    for (const char* option : {"--proxy", "-x"}) {
+        SCOPED_TRACE(option);
+        const auto result = runOrbfetch({option, proxy.address(), "http://orbfetch.invalid/through?x=1"});
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+        const EchoReport echo = parseEchoReport(result.out);
+        EXPECT_TRUE(echo.viaProxy);
+        EXPECT_EQ(echo.target, "http://orbfetch.invalid/through?x=1");
+        EXPECT_FALSE(echo.hasHeader("Proxy-Authorization"));
+    }
+}
+
+// user:password@ of the proxy URL (%-escapes decoded) authenticates to the
+// proxy; no_proxy routes no host around it, and the trace hides it.
+TEST_F(OrbfetchTransfer, ProxyCredentialsAuthenticateToTheProxy) {
+    ProxyServer proxy;
+    const std::string address = "http://reader:p%40ss@127.0.0.1:" + std::to_string(proxy.port());
+    const auto result =
+        runOrbfetch({"-v", "-x", address, "http://orbfetch.invalid/through"}, {{"no_proxy", "orbfetch.invalid"}});
     ASSERT_EQ(result.exitCode, 0) << result.err;
     const EchoReport echo = parseEchoReport(result.out);
     EXPECT_TRUE(echo.viaProxy);
-    EXPECT_EQ(echo.target, "http://orbfetch.invalid/through?x=1");
+    EXPECT_EQ(echo.header("Proxy-Authorization"), "Basic cmVhZGVyOnBAc3M=");
+    EXPECT_THAT(result.err, HasSubstr("\n> Proxy-Authorization: [hidden]\n"));
+    EXPECT_THAT(result.err, Not(HasSubstr("cmVhZGVyOnBAc3M")));
+    // libcurl's remark on the proxy it uses names it without the password.
+    EXPECT_THAT(result.err, Not(HasSubstr("p%40ss")));
+    EXPECT_THAT(result.err, HasSubstr("reader:***@127.0.0.1"));
 }
 
 // libcurl itself reads http_proxy, so the system proxy shows where it differs:
@@ -406,6 +462,9 @@ TEST_P(OrbfetchTransportFailures, HaveTheirOwnExitStatus) {
     TestServer server;
     TestServer tls(TestServer::Tls::On);
     Velgar::Testing::RawServer silent(Velgar::Testing::RawServer::Mode::CloseWithoutAnswer);
+    Velgar::Testing::RawServer cut([](const std::string&, std::size_t) {
+        return std::string("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n");
+    });
     std::vector<std::string> arguments;
     if (kind == "Refused") {
         arguments = {"http://127.0.0.1:" + std::to_string(Velgar::Testing::closedLoopbackPort()) + "/refused"};
@@ -415,6 +474,8 @@ TEST_P(OrbfetchTransportFailures, HaveTheirOwnExitStatus) {
         arguments = {tls.url("/echo")};
     } else if (kind == "EmptyResponse") {
         arguments = {silent.url("/nothing")};
+    } else if (kind == "BodyCutShort") {
+        arguments = {cut.url("/cut")};
     } else if (kind == "TooManyRedirects") {
         arguments = {"--max-redirects", "1", server.url("/redirect/2")};
     }
@@ -429,6 +490,7 @@ INSTANTIATE_TEST_SUITE_P(Table, OrbfetchTransportFailures,
                                          TransportFailure{"TimedOut", 28, "OperationTimedOut (8)"},
                                          TransportFailure{"UntrustedCertificate", 35, "SslRemoteCertificateError (12)"},
                                          TransportFailure{"EmptyResponse", 3, "EmptyResponse (2)"},
+                                         TransportFailure{"BodyCutShort", 18, "InternalError (4)"},
                                          TransportFailure{"TooManyRedirects", 3, "TooManyRedirects (16)"}),
                          [](const testing::TestParamInfo<TransportFailure>& info) {
                              return std::string(info.param.name);
