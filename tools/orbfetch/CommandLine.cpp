@@ -349,8 +349,9 @@ void readHeaders(const Arguments& arguments, const CLI::App& app, Invocation& in
 
 void readTransfer(const Arguments& arguments, const CLI::App& app, Invocation& invocation) {
     auto& options = invocation.options;
-    // Rounded up: a limit of a fraction of a millisecond is still a limit.
-    options.timeoutMs = std::chrono::milliseconds(static_cast<long long>(std::ceil(arguments.timeout * 1000)));
+    // To the nearest millisecond, but a limit below one is still a limit.
+    const long long timeoutMs = std::llround(arguments.timeout * 1000);
+    options.timeoutMs = std::chrono::milliseconds(timeoutMs == 0 && arguments.timeout > 0 ? 1 : timeoutMs);
     for (const int seconds : arguments.retryTimeouts) {
         invocation.retryTimeouts.emplace_back(seconds);
     }

@@ -188,7 +188,7 @@ public:
             // The retries ran out of time: the outcome is the last attempt's.
             response_ = *attempts_.last();
             tell("no retry after " + std::to_string(invocation_.retryMaxTime->count()) +
-                             " s (--retry-max-time)");
+                 " s (--retry-max-time)");
         }
         if (bar_) {
             bar_->finish();
@@ -247,8 +247,8 @@ private:
         }
         if (response_.error.code != ErrorCode::Ok) {
             tell(std::string(toString(response_.error.code)) + " (" +
-                             std::to_string(static_cast<int>(response_.error.code)) + "): " +
-                             (response_.error.message.empty() ? "no message" : printable(response_.error.message)));
+                 std::to_string(static_cast<int>(response_.error.code)) + "): " +
+                 (response_.error.message.empty() ? "no message" : printable(response_.error.message)));
             if (keepPartial()) {
                 report(url_, output_->afterFailure());
             }
@@ -259,7 +259,7 @@ private:
         }
         if (invocation_.failOnHttpError && response_.statusCode >= 400) {
             tell("HTTP " + std::to_string(response_.statusCode) +
-                             (response_.reason.empty() ? "" : " " + printable(response_.reason)));
+                 (response_.reason.empty() ? "" : " " + printable(response_.reason)));
             return ExitCode::HttpFailure;
         }
         return resumeFailure();
@@ -312,7 +312,7 @@ private:
         const std::string existing = "'" + printable(path_) + "'";
         if (response_.statusCode == 416) {
             tell("nothing to resume: the server has no bytes past the " + std::to_string(resumeFrom_) +
-                             " that " + existing + " holds; it is left as it was");
+                 " that " + existing + " holds; it is left as it was");
             if (invocation_.failOnHttpError) {
                 return ExitCode::HttpFailure;
             }
@@ -327,7 +327,7 @@ private:
             return ExitCode::Success;
         }
         tell("the server did not continue at byte " + std::to_string(resumeFrom_) + " (HTTP " +
-                         std::to_string(response_.statusCode) + "); " + existing + " is left as it was");
+             std::to_string(response_.statusCode) + "); " + existing + " is left as it was");
         return ExitCode::ResumeRefused;
     }
 
