@@ -120,15 +120,24 @@ void seedCookies(const Invocation& invocation, BrowserCookieJar& jar) {
 // an https URL too. A Proxy-Authorization field of the request itself would
 // miss the CONNECT and travel inside the tunnel to the server. As for
 // Options::proxy, no_proxy routes no host around it.
+void setEnvironment(const char* name, const char* value) {
+#ifdef _WIN32
+    // An empty value removes the variable.
+    (void)::_putenv_s(name, value == nullptr ? "" : value);
+#else
+    (void)(value == nullptr ? ::unsetenv(name) : ::setenv(name, value, 1));
+#endif
+}
+
 void useProxyWithLogin(const Invocation& invocation) {
     if (invocation.proxyWithLogin.empty()) {
         return;
     }
     for (const char* name : {"http_proxy", "https_proxy"}) {
-        ::setenv(name, invocation.proxyWithLogin.c_str(), 1);
+        setEnvironment(name, invocation.proxyWithLogin.c_str());
     }
     for (const char* name : {"HTTPS_PROXY", "no_proxy", "NO_PROXY"}) {
-        ::unsetenv(name);
+        setEnvironment(name, nullptr);
     }
 }
 
