@@ -50,9 +50,8 @@ struct Options {
     std::int32_t maxRedirects = 50;
     // Smallest gap between two calls of `progressCallback`.
     std::chrono::milliseconds progressInterval{100};
-    // Proxy as a URL ("http://proxy.example:3128"); only its host, port and
-    // credentials ("http://user:password@proxy.example:3128", sent to the
-    // proxy alone) are used. Empty: no proxy is set by this library.
+    // Proxy as a URL ("http://proxy.example:3128"); only its host and port are
+    // used. Empty: no proxy is set by this library.
     std::string proxy;
     // Polled during the transfer; returning true aborts it with
     // ErrorCode::RequestCancelled.
