@@ -613,7 +613,7 @@ TEST(OrbfetchHelp, DocumentsEveryOptionAndExitStatus) {
         EXPECT_THAT(result.out, testing::ContainsRegex(std::string("\n  ") + option + "[ \n]")) << option;
     }
     for (const char* status : {"\n  0 ", "\n  1 ", "\n  2 ", "\n  3 ", "\n  4 ", "\n  6 ", "\n  7 ", "\n  18 ",
-                               "\n  22 ", "\n  23 ", "\n  28 ", "\n  35 ", "\n  56 ", "\n  77 ", "\n  130 "}) {
+                               "\n  22 ", "\n  23 ", "\n  28 ", "\n  35 ", "\n  55 ", "\n  56 ", "\n  77 ", "\n  130 "}) {
         EXPECT_THAT(result.out, HasSubstr(status)) << status;
     }
 }

@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <utility>
 #include <string>
+#include <thread>
 
 #include <stdlib.h>
 
@@ -228,6 +229,8 @@ TEST(OrbfetchTls, TrustAndClientCertificatesAsTheOptionsSay) {
         std::vector<std::string> arguments;
         int exitCode;
         const char* error;
+        // Where the timing of the network decides between two.
+        int orExitCode = -1;
     };
     const Case cases[] = {
         {"untrusted", {url}, 35, "SslRemoteCertificateError"},
@@ -236,9 +239,9 @@ TEST(OrbfetchTls, TrustAndClientCertificatesAsTheOptionsSay) {
         {"insecure", {"-k", url}, 0, ""},
         // curl's own number for a CA file that cannot be read.
         {"missing cacert", {"--cacert", folder + "/missing.pem", url}, 77, "missing.pem"},
-        // Refused by an alert after a TLS 1.3 handshake, which arrives as
-        // the client reads its answer: a receive failure.
-        {"no client certificate", {"--cacert", strict.certificateFile(), strictUrl}, 56, "NetworkReceiveError"},
+        // Refused by an alert after a TLS 1.3 handshake, which the client
+        // meets as it reads its answer, or as it still sends its request.
+        {"no client certificate", {"--cacert", strict.certificateFile(), strictUrl}, 56, "Network", 55},
         {"client certificate", {"--cacert", strict.certificateFile(), "--cert", strict.clientCertificateFile(),
                                 "--key", strict.clientKeyFile(), strictUrl}, 0, ""},
         {"key of another certificate", {"--cacert", strict.certificateFile(), "--cert",
@@ -248,7 +251,9 @@ TEST(OrbfetchTls, TrustAndClientCertificatesAsTheOptionsSay) {
     for (const auto& one : cases) {
         SCOPED_TRACE(one.name);
         const auto result = runOrbfetch(one.arguments);
-        EXPECT_EQ(result.exitCode, one.exitCode) << result.err;
+        if (result.exitCode != one.orExitCode) {
+            EXPECT_EQ(result.exitCode, one.exitCode) << result.err;
+        }
         EXPECT_THAT(result.err, HasSubstr(one.error));
         if (one.exitCode == 0) {
             EXPECT_EQ(result.out, std::string(10, 'x'));
@@ -306,6 +311,49 @@ private:
     int listener_ = -1;
     int port_ = 0;
     std::vector<int> fillers_;
+};
+
+// Reads one request, sends the head of a long answer and resets the
+// connection (SO_LINGER 0), so that the client's next read fails.
+class ResettingServer {
+public:
+    ResettingServer() {
+        listener_ = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(listener_, 1) != 0 ||
+            getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+            throw std::runtime_error("cannot listen on 127.0.0.1");
+        }
+        port_ = ntohs(address.sin_port);
+        thread_ = std::thread([this] {
+            const int connection = accept(listener_, nullptr, nullptr);
+            if (connection < 0) {
+                return;
+            }
+            char request[4096];
+            (void)!read(connection, request, sizeof request);
+            const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n";
+            (void)!write(connection, head.data(), head.size());
+            const linger reset{1, 0};
+            setsockopt(connection, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+            close(connection);
+        });
+    }
+    ~ResettingServer() {
+        // Wakes the accept when no client came.
+        shutdown(listener_, SHUT_RDWR);
+        thread_.join();
+        close(listener_);
+    }
+    std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+
+private:
+    int listener_ = -1;
+    int port_ = 0;
+    std::thread thread_;
 };
 
 TEST(OrbfetchConnections, ConnectTimeoutEndsAConnectionThatIsNotAnswered) {
@@ -462,6 +510,7 @@ TEST_P(OrbfetchTransportFailures, HaveTheirOwnExitStatus) {
     TestServer server;
     TestServer tls(TestServer::Tls::On);
     Velgar::Testing::RawServer silent(Velgar::Testing::RawServer::Mode::CloseWithoutAnswer);
+    ResettingServer reset;
     Velgar::Testing::RawServer cut([](const std::string&, std::size_t) {
         return std::string("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n");
     });
@@ -476,6 +525,8 @@ TEST_P(OrbfetchTransportFailures, HaveTheirOwnExitStatus) {
         arguments = {silent.url("/nothing")};
     } else if (kind == "BodyCutShort") {
         arguments = {cut.url("/cut")};
+    } else if (kind == "ConnectionReset") {
+        arguments = {reset.url("/reset")};
     } else if (kind == "TooManyRedirects") {
         arguments = {"--max-redirects", "1", server.url("/redirect/2")};
     }
@@ -491,6 +542,7 @@ INSTANTIATE_TEST_SUITE_P(Table, OrbfetchTransportFailures,
                                          TransportFailure{"UntrustedCertificate", 35, "SslRemoteCertificateError (12)"},
                                          TransportFailure{"EmptyResponse", 3, "EmptyResponse (2)"},
                                          TransportFailure{"BodyCutShort", 18, "InternalError (4)"},
+                                         TransportFailure{"ConnectionReset", 56, "NetworkReceiveError (6)"},
                                          TransportFailure{"TooManyRedirects", 3, "TooManyRedirects (16)"}),
                          [](const testing::TestParamInfo<TransportFailure>& info) {
                              return std::string(info.param.name);

@@ -49,7 +49,8 @@ Exit status (6 and up as curl's):
        not created)
   28   a time limit ended the transfer (--timeout, --low-speed)
   35   other TLS failure: handshake, certificate, key
-  56   failure while receiving (a connection reset)
+  55   failure while sending (a connection reset)
+  56   failure while receiving (a connection reset, a TLS alert)
   77   the --cacert or --capath certificates could not be read
   130  cancelled with Ctrl-C (143 SIGTERM, 129 SIGHUP)
 A transfer that fails after part of an -o/-O body keeps that part as

@@ -28,6 +28,7 @@ enum ExitCode : int {
     OutputFailure = 23,
     TimedOut = 28,
     TlsFailure = 35,
+    SendFailure = 55,
     ReceiveFailure = 56,
     // The --cacert or --capath certificates could not be read.
     BadCaFile = 77,
@@ -42,6 +43,7 @@ inline int exitCodeFor(const Velgar::Networking::Error& error) {
     // libcurl's own numbers, where ErrorCode puts several in one class.
     switch (error.transportCode) {
         case PartialBody:
+        case SendFailure:
         case ReceiveFailure:
         case BadCaFile: return error.transportCode;
         default: break;
@@ -50,6 +52,7 @@ inline int exitCodeFor(const Velgar::Networking::Error& error) {
         case ErrorCode::HostResolutionFailure: return HostResolutionFailure;
         case ErrorCode::ConnectionFailure: return ConnectionFailure;
         case ErrorCode::OperationTimedOut: return TimedOut;
+        case ErrorCode::NetworkSendFailure: return SendFailure;
         case ErrorCode::NetworkReceiveError: return ReceiveFailure;
         case ErrorCode::SslConnectError:
         case ErrorCode::SslLocalCertificateError:
