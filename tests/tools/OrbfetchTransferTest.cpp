@@ -278,20 +278,29 @@ TEST(OrbfetchTls, HttpVersionOptionsAgainstAServerOfferingHttp2) {
     }
 }
 
+// A socket listening on 127.0.0.1 with `backlog`, on a port the OS chooses,
+// which `address` then holds.
+int listenOnLoopback(int backlog, sockaddr_in& address) {
+    const int listener = socket(AF_INET, SOCK_STREAM, 0);
+    address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(listener, backlog) != 0 ||
+        getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        close(listener);
+        throw std::runtime_error("cannot listen on 127.0.0.1");
+    }
+    return listener;
+}
+
 // A listener that never accepts, its queue filled: a new connection's SYN
 // goes unanswered, as with a host that drops packets, but on loopback.
 class UnansweredPort {
 public:
     UnansweredPort() {
-        listener_ = socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(listener_, 0) != 0 ||
-            getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-            throw std::runtime_error("cannot listen on 127.0.0.1");
-        }
+        listener_ = listenOnLoopback(0, address);
         port_ = ntohs(address.sin_port);
         for (int i = 0; i < 4; ++i) {
             const int filler = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
@@ -318,15 +327,8 @@ private:
 class ResettingServer {
 public:
     ResettingServer() {
-        listener_ = socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(listener_, 1) != 0 ||
-            getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-            throw std::runtime_error("cannot listen on 127.0.0.1");
-        }
+        listener_ = listenOnLoopback(1, address);
         port_ = ntohs(address.sin_port);
         thread_ = std::thread([this] {
             const int connection = accept(listener_, nullptr, nullptr);
