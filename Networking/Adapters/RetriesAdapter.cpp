@@ -34,6 +34,8 @@ private:
         std::unique_ptr<Response> earlier;
         for (std::size_t i = 0;; ++i) {
             attemptOptions.timeout = retries[i].timeout;
+            // The caller's finer limit would override the attempt's own.
+            attemptOptions.timeoutMs = std::chrono::milliseconds(0);
             body.route(attemptOptions, nullptr);
             IHttpClient& target = retries[i].client ? *retries[i].client : wrapped();
             Response attempt = call.with(body.request()).with(attemptOptions).on(target);

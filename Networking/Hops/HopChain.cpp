@@ -66,6 +66,9 @@ struct HopChain::Impl {
     std::optional<Url> hopUrlValue;
     std::string cookieField;
     std::int32_t redirectCount = 0;
+    // Each exchange's times added up, as curl's command line reports a
+    // redirected transfer; the body sent is the last exchange's.
+    TransferInfo figures;
     ExchangeRequest request;
 
     // Decided at the head of the hop under way.
@@ -247,6 +250,10 @@ HeadVerdict HopChain::onHead(const ResponseHead& head) {
 void HopChain::take(ExchangeResult&& result) {
     Impl& impl = *impl_;
     impl.last = std::move(result);
+    impl.figures.connect += impl.last.figures.connect;
+    impl.figures.startTransfer += impl.last.figures.startTransfer;
+    impl.figures.total += impl.last.figures.total;
+    impl.figures.uploadedBytes = impl.last.figures.uploadedBytes;
     if (impl.nextUrl && impl.last.code == CURLE_OK && !impl.failure) {
         impl.advance();
         return;
@@ -318,6 +325,7 @@ TransferResult HopChain::finish() {
     }
     response.text = std::move(impl.last.text);
     response.elapsed = since(impl.started);
+    response.transferInfo = impl.figures;
     return result;
 }
 

@@ -6,7 +6,7 @@
 //   request.headers["Accept"] = "text/plain";
 //
 //   Velgar::Networking::Options options;
-//   options.timeout = std::chrono::seconds(30);
+//   options.timeout = std::chrono::seconds(30);   // or timeoutMs = 500ms
 //   options.writeCallback = [&](std::string chunk) { out << chunk; };
 //   options.isCancelled = [&] { return stopRequested.load(); };
 //
@@ -44,6 +44,9 @@ struct Options {
     std::int32_t lowSpeedTime = 0;
     // Limit on the whole transfer; 0 means no limit.
     std::chrono::seconds timeout{0};
+    // The same limit in milliseconds, for one below a second or between two
+    // whole seconds; when greater than 0 it replaces `timeout`. 0: unused.
+    std::chrono::milliseconds timeoutMs{0};
     // Follow 3xx answers, at most `maxRedirects` of them (-1: no limit,
     // 0: refuse the first one).
     bool followRedirects = true;

@@ -36,7 +36,8 @@ Response::Response(Response&& other) noexcept
       redirectCount(other.redirectCount),
       elapsed(other.elapsed),
       fields(std::move(other.fields)),
-      cookieList(std::move(other.cookieList)) {
+      cookieList(std::move(other.cookieList)),
+      transferInfo(other.transferInfo) {
     leaveEmpty(other);
 }
 
@@ -56,6 +57,7 @@ Response& Response::operator=(Response&& other) noexcept {
         elapsed = other.elapsed;
         fields = std::move(other.fields);
         cookieList = std::move(other.cookieList);
+        transferInfo = other.transferInfo;
         leaveEmpty(other);
     }
     return *this;

@@ -6,6 +6,7 @@
 #include <new>
 #include <optional>
 #include <stdexcept>
+#include <chrono>
 #include <utility>
 
 #include <Networking/Http/Detail/RequestCallbacks.h>
@@ -71,6 +72,24 @@ enum LeftSet : unsigned {
 enum class BodyFate { Pending, Deliver, Discard };
 
 const std::string getMethod = "GET";
+
+// libcurl's figures for the exchange that just ran on `handle`.
+TransferInfo figuresOf(CURL* handle) {
+    TransferInfo figures;
+    curl_off_t value = 0;
+    for (const auto& [info, field] :
+         {std::pair{CURLINFO_CONNECT_TIME_T, &TransferInfo::connect},
+          std::pair{CURLINFO_STARTTRANSFER_TIME_T, &TransferInfo::startTransfer},
+          std::pair{CURLINFO_TOTAL_TIME_T, &TransferInfo::total}}) {
+        if (curl_easy_getinfo(handle, info, &value) == CURLE_OK) {
+            figures.*field = std::chrono::microseconds(value);
+        }
+    }
+    if (curl_easy_getinfo(handle, CURLINFO_SIZE_UPLOAD_T, &value) == CURLE_OK) {
+        figures.uploadedBytes = value;
+    }
+    return figures;
+}
 
 }  // namespace
 
@@ -451,6 +470,7 @@ ExchangeResult Exchange::run(const ExchangeRequest& request, HeadListener& liste
 
     ExchangeResult result;
     result.code = code;
+    result.figures = figuresOf(handle);
     if (code != CURLE_OK) {
         result.message = impl.errorBuffer[0] != '\0' ? std::string(impl.errorBuffer)
                                                      : std::string(curl_easy_strerror(code));

@@ -29,6 +29,7 @@
 #include <curl/curl.h>
 
 #include <Networking/Http/Request.h>
+#include <Networking/Http/Response.h>
 #include <Networking/Transport/ClientContext.h>
 #include <Networking/Transport/ResponseHead.h>
 
@@ -99,6 +100,8 @@ struct ExchangeResult {
     bool bodyTooLarge = false;
     // The listener said Stop.
     bool stopped = false;
+    // libcurl's times and upload count of this exchange alone.
+    TransferInfo figures;
 };
 
 class Exchange {

@@ -2,11 +2,13 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <utility>
 
 #include <sys/stat.h>
 
 #include "Arguments.h"
+#include "Messages.h"
 #include "Printable.h"
 #include "Trace.h"
 
@@ -94,8 +96,7 @@ void loadCookieFiles(const Invocation& invocation, BrowserCookieJar& jar) {
             throw InvalidArgument("-b '" + printable(path) + "': " + printable(loaded.message));
         }
         for (const std::size_t line : loaded.malformedLines) {
-            std::fprintf(stderr, "orbfetch: -b '%s': line %zu is no cookie; skipped\n", printable(path).c_str(),
-                         line);
+            printMessage("orbfetch: -b '%s': line %zu is no cookie; skipped", printable(path).c_str(), line);
         }
     }
 }
@@ -110,6 +111,33 @@ void seedCookies(const Invocation& invocation, BrowserCookieJar& jar) {
             cookie.path = "/";
             jar.insertCookie(std::move(cookie));
         }
+    }
+}
+
+// A proxy that wants credentials is handed to libcurl the way it reads one
+// from the environment when no Options::proxy is set, with the credentials
+// in the URL: libcurl then sends them to that proxy alone, in the CONNECT of
+// an https URL too. A Proxy-Authorization field of the request itself would
+// miss the CONNECT and travel inside the tunnel to the server. As for
+// Options::proxy, no_proxy routes no host around it.
+void setEnvironment(const char* name, const char* value) {
+#ifdef _WIN32
+    // An empty value removes the variable.
+    (void)::_putenv_s(name, value == nullptr ? "" : value);
+#else
+    (void)(value == nullptr ? ::unsetenv(name) : ::setenv(name, value, 1));
+#endif
+}
+
+void useProxyWithLogin(const Invocation& invocation) {
+    if (invocation.proxyWithLogin.empty()) {
+        return;
+    }
+    for (const char* name : {"http_proxy", "https_proxy"}) {
+        setEnvironment(name, invocation.proxyWithLogin.c_str());
+    }
+    for (const char* name : {"HTTPS_PROXY", "no_proxy", "NO_PROXY"}) {
+        setEnvironment(name, nullptr);
     }
 }
 
@@ -128,6 +156,7 @@ ClientChain buildClientChain(const Invocation& invocation, std::function<void()>
     if (invocation.verbose) {
         settings.trace = standardErrorTrace();
     }
+    useProxyWithLogin(invocation);
     ClientChain chain;
     chain.attempts = std::make_shared<AttemptLog>();
     std::shared_ptr<IHttpClient> client = createHttpClient(HttpClientType::Cpr, settings);
@@ -170,7 +199,7 @@ bool saveCookieJar(const Invocation& invocation, const ClientChain& chain) {
     // same session.
     const CookieFileResult saved = chain.jar->save(invocation.cookieJarPath, true);
     if (!saved.ok) {
-        std::fprintf(stderr, "orbfetch: -c '%s': %s\n", printable(invocation.cookieJarPath).c_str(),
+        printMessage("orbfetch: -c '%s': %s", printable(invocation.cookieJarPath).c_str(),
                      printable(saved.message).c_str());
     }
     return saved.ok;

@@ -60,6 +60,9 @@ struct Invocation {
     // No retry starts once this much time has passed since a transfer began.
     std::optional<std::chrono::seconds> retryMaxTime;
     bool systemProxy = false;
+    // --proxy with user:password@, as "http://user:password@host:port"; the
+    // library's Options::proxy takes no credentials (see ClientChain.cpp).
+    std::string proxyWithLogin;
     std::optional<Velgar::Networking::ForceProtocolSettings> forceProtocol;
     OutputMode output = OutputMode::StandardOutput;
     std::string outputPath;
@@ -73,6 +76,8 @@ struct Invocation {
     // -w: printed after each transfer, its %{variables} replaced.
     std::string writeOut;
     ProgressMode progress = ProgressMode::Automatic;
+    // -s without -S: no messages on stderr.
+    bool silent = false;
 };
 
 }  // namespace Orbfetch

@@ -58,7 +58,8 @@ std::unique_ptr<Session> setupCprSession(const ClientContext& context, RequestTa
     }
     setup.requestUrl = &request.url;
     setup.cookieJar = options.cookieJar;
-    setup.timeout = toMilliseconds(options.timeout);
+    setup.timeout =
+        options.timeoutMs.count() > 0 ? options.timeoutMs : toMilliseconds(options.timeout);
     setup.followRedirects = options.followRedirects;
     setup.maxRedirects = options.maxRedirects;
     if (!options.proxy.empty()) {

@@ -137,6 +137,8 @@ TEST(RetriesAdapterTest, EachAttemptRunsWithItsOwnTimeoutAndTheCallersOtherOptio
     std::string written;
     Options options;
     options.timeout = seconds(77);
+    // A caller's millisecond limit would otherwise replace every attempt's.
+    options.timeoutMs = std::chrono::milliseconds(1500);
     options.proxy = "http://proxy.example:1";
     options.writeCallback = [&](std::string chunk) { written += chunk; };
     const std::string body = std::string("a\0b", 3);
@@ -146,6 +148,7 @@ TEST(RetriesAdapterTest, EachAttemptRunsWithItsOwnTimeoutAndTheCallersOtherOptio
     EXPECT_EQ(options.timeout, seconds(77));
     for (const RecordedCall& call : base->calls()) {
         EXPECT_EQ(call.operation, Operation::PostBody);
+        EXPECT_EQ(call.options.timeoutMs.count(), 0);
         EXPECT_EQ(call.body, body);
         EXPECT_EQ(call.request.url, sampleRequest().url);
         EXPECT_EQ(call.options.proxy, options.proxy);

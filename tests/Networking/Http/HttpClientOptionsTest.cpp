@@ -50,6 +50,35 @@ TEST_F(OptionsTest, TimeoutLeavesAQuickerAnswerAlone) {
     }
 }
 
+// A limit below a second, which whole seconds cannot give, and its
+// precedence over the seconds field either way round.
+TEST_F(OptionsTest, TimeoutMsLimitsInMillisecondsAndReplacesTimeout) {
+    struct Case {
+        const char* name;
+        std::chrono::seconds timeout;
+        std::chrono::milliseconds timeoutMs;
+        const char* path;
+        ErrorCode expected;
+    };
+    const Case cases[] = {
+        {"below a second", std::chrono::seconds(0), std::chrono::milliseconds(300), "/delay/1500", ErrorCode::OperationTimedOut},
+        {"shorter than timeout", std::chrono::seconds(30), std::chrono::milliseconds(300), "/delay/1500", ErrorCode::OperationTimedOut},
+        {"longer than timeout", std::chrono::seconds(1), std::chrono::milliseconds(5000), "/delay/1500", ErrorCode::Ok},
+        {"unused", std::chrono::seconds(1), std::chrono::milliseconds(0), "/delay/1500", ErrorCode::OperationTimedOut},
+    };
+    for (const Case& one : cases) {
+        SCOPED_TRACE(one.name);
+        options.timeout = one.timeout;
+        options.timeoutMs = one.timeoutMs;
+        const auto start = std::chrono::steady_clock::now();
+        const Response response = get(one.path);
+        EXPECT_EQ(response.error.code, one.expected) << response.error.message;
+        if (one.timeoutMs.count() == 300) {
+            EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1200));
+        }
+    }
+}
+
 TEST_F(OptionsTest, RedirectsAreFollowedAndOnlyTheFinalResponseIsReported) {
     for (const std::string path : {"/redirect/3", "/absolute-redirect/3"}) {
         const Response response = get(path);

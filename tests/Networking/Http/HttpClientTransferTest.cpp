@@ -114,6 +114,28 @@ TEST_F(TransferTest, ResponseTellsTheFinalUrlRedirectsAndTime) {
     EXPECT_EQ(direct.redirectCount, 0);
 }
 
+// Each hop is a transfer of its own to libcurl: the figures add them up.
+TEST_F(TransferTest, TransferInfoAddsUpTheTimesOfEveryHop) {
+    const Response redirected = get(server.url("/redirect-to?url=%2Fdelay%2F150"));
+    ASSERT_EQ(redirected.error.code, ErrorCode::Ok) << redirected.error.message;
+    const TransferInfo& info = redirected.transferInfo;
+    EXPECT_GT(info.connect.count(), 0);
+    EXPECT_LE(info.connect, info.startTransfer);
+    EXPECT_GE(info.startTransfer, std::chrono::milliseconds(150)) << "the final hop's wait";
+    EXPECT_LE(info.startTransfer, info.total);
+    EXPECT_LE(info.total, redirected.elapsed + std::chrono::milliseconds(1));
+    EXPECT_EQ(info.uploadedBytes, 0);
+
+    const Response posted = client->post(requestFor(server.url("/echo")), std::string(1234, 'p'), options);
+    ASSERT_EQ(posted.error.code, ErrorCode::Ok) << posted.error.message;
+    EXPECT_EQ(posted.transferInfo.uploadedBytes, 1234);
+
+    const Response refused =
+        get("http://127.0.0.1:" + std::to_string(Velgar::Testing::closedLoopbackPort()) + "/");
+    EXPECT_EQ(refused.error.code, ErrorCode::ConnectionFailure);
+    EXPECT_EQ(refused.transferInfo.startTransfer.count(), 0);
+}
+
 TEST_F(TransferTest, FieldsKeepWireOrderAndSetCookieValuesStaySeparate) {
     RawServer raw([](const std::string&, std::size_t) {
         return answer("200 OK",

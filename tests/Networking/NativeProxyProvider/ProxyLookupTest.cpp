@@ -212,6 +212,35 @@ TEST(ProxyLookup, FailedAutomaticConfigurationIsLoggedAndGivesNoProxy) {
     EXPECT_EQ(query.outstanding(), 2u);
 }
 
+// glog belongs to the host: logging its record, the library neither
+// initialises glog nor changes where or what it writes.
+TEST(ProxyLookup, LoggingLeavesGlogAsTheHostSetItUp) {
+    const bool initialised = google::IsGoogleLoggingInitialized();
+    const bool toStderr = FLAGS_logtostderr;
+    const bool alsoToStderr = FLAGS_alsologtostderr;
+    const int stderrThreshold = FLAGS_stderrthreshold;
+    const int minimumLevel = FLAGS_minloglevel;
+    const std::string directory = FLAGS_log_dir;
+    LogCapture log;
+    Script failed = listOf(u"http=alpha:80");
+    failed.autoConfigUrl = u"http://config/proxy.pac";
+    ScriptedProxyQuery query(failed);
+    ProxyQuery automatic = query.query();
+    automatic.automatic = [](bool, const std::string&, const std::string&) -> std::optional<std::string> {
+        throw std::runtime_error(": no script");
+    };
+    ProxyLookup lookup(automatic);
+    lookup.getProxy("http://example.com/");
+    ASSERT_EQ(log.records().size(), 1u);
+    EXPECT_EQ(google::IsGoogleLoggingInitialized(), initialised);
+    EXPECT_FALSE(initialised) << "nothing in this test program initialises glog";
+    EXPECT_EQ(FLAGS_logtostderr, toStderr);
+    EXPECT_EQ(FLAGS_alsologtostderr, alsoToStderr);
+    EXPECT_EQ(FLAGS_stderrthreshold, stderrThreshold);
+    EXPECT_EQ(FLAGS_minloglevel, minimumLevel);
+    EXPECT_EQ(FLAGS_log_dir, directory);
+}
+
 TEST(ProxyLookup, ReleasesThePreviousQueryOnEachCallAndTheLastOnDestruction) {
     Script script = listOf(u"http=alpha:80");
     script.autoConfigUrl = u"http://wpad/wpad.dat";
