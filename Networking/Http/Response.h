@@ -118,6 +118,10 @@ struct ORB_NETWORKING_API Response {
     std::vector<std::pair<std::string, std::string>> fields;
     // Every cookie of the transfer, with its attributes.
     std::vector<ResponseCookie> cookieList;
+    // The proxy the final request went through, as scheme "://" host ":"
+    // port ("http://proxy.example:3128"), without credentials; empty when it
+    // went direct.
+    std::string proxy;
 };
 
 }  // namespace Velgar::Networking

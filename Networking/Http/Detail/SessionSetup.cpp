@@ -35,6 +35,12 @@ bool isCookieField(const std::string& name) {
     return !less(name, cookie) && !less(cookie, name);
 }
 
+bool isProxyField(const std::string& name) {
+    static const std::string proxyAuthorization = "Proxy-Authorization";
+    const CaseInsensitiveCompare less;
+    return !less(name, proxyAuthorization) && !less(proxyAuthorization, name);
+}
+
 }  // namespace
 
 std::unique_ptr<Session> setupCprSession(const ClientContext& context, RequestTarget target,
@@ -51,7 +57,8 @@ std::unique_ptr<Session> setupCprSession(const ClientContext& context, RequestTa
         }
         // "Name;" is libcurl's way to send a field with an empty (or blank)
         // value; "Name:" would remove the field instead.
-        setup.headerLines.push_back(isBlankValue(value) ? name + ";" : name + ": " + value);
+        std::string line = isBlankValue(value) ? name + ";" : name + ": " + value;
+        (isProxyField(name) ? setup.proxyHeaderLines : setup.headerLines).push_back(std::move(line));
     }
     if (!request.cookies.empty()) {
         setup.cookies = &request.cookies;
@@ -59,12 +66,9 @@ std::unique_ptr<Session> setupCprSession(const ClientContext& context, RequestTa
     setup.timeout = toMilliseconds(options.timeout);
     setup.followRedirects = options.followRedirects;
     setup.maxRedirects = options.maxRedirects;
-    if (!options.proxy.empty()) {
-        // Only host and port count: the address has no scheme, so it is
-        // used as an HTTP proxy whatever `options.proxy` says.
-        const Url proxy(options.proxy);
-        setup.proxy = proxy.host() + ":" + proxy.port();
-    }
+    // The client refused a malformed proxy text before the session was made.
+    std::string problem;
+    setup.proxy = readProxyOption(options.proxy, problem).value_or(ProxyChoice{});
     setup.lowSpeedLimit = options.lowSpeedLimit;
     setup.lowSpeedTime = options.lowSpeedTime;
     setup.maxBodyBytes = context.settings().maxBodyBytes;

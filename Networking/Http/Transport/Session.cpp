@@ -89,7 +89,7 @@ enum class Hop { Pending, Redirect, Final };
 // Options a request may leave away from libcurl's defaults on a kept handle;
 // the handle's notes say which ones the last request left so.
 enum LeftSet : unsigned {
-    ProxySet = 1u << 0,
+    ProxySet = 1u << 0,  // fields for the proxy
     BufferSet = 1u << 1,
     ProgressSet = 1u << 2,
     LowSpeedSet = 1u << 3,
@@ -116,6 +116,9 @@ struct Session::Impl {
     curl_mime* form = nullptr;
     Slist sameOriginHeaders;
     Slist crossOriginHeaders;
+    Slist proxyHeaders;
+    // What Response::proxy shows: the last hop's proxy.
+    std::string proxyShown;
     // Apart, so that the session stays small enough for the allocator's
     // quick path (glibc's thread cache ends at 1032 bytes).
     const std::unique_ptr<char[]> errorBuffer = std::make_unique<char[]>(CURL_ERROR_SIZE);
@@ -157,6 +160,7 @@ struct Session::Impl {
 
     bool needs(unsigned option, bool used);
     void configureRequest(bool newHandle);
+    void applyProxy();
     bool detach();
     bool endOfHead();
     void collect(const char* data, std::size_t length);
@@ -190,14 +194,6 @@ void Session::Impl::configureRequest(bool newHandle) {
     curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, errorBuffer.get());
     curl_easy_setopt(handle, CURLOPT_WRITEDATA, this);
     curl_easy_setopt(handle, CURLOPT_HEADERDATA, this);
-    const bool proxied = !setup.proxy.empty();
-    if (needs(ProxySet, proxied)) {
-        // Null: libcurl reads the environment.
-        curl_easy_setopt(handle, CURLOPT_PROXY, proxied ? setup.proxy.c_str() : nullptr);
-        // The caller's proxy serves every host: no_proxy in the environment
-        // must not route some of them around it.
-        curl_easy_setopt(handle, CURLOPT_NOPROXY, proxied ? "" : nullptr);
-    }
     // A larger buffer only for a stream: a fresh handle allocates it (and,
     // past 64 KiB, gives it back to the system) on every request.
     const bool streamed = static_cast<bool>(options.writeCallback);
@@ -224,6 +220,19 @@ void Session::Impl::configureRequest(bool newHandle) {
         curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, 0L);
     }
     sameOriginHeaders = listOf(setup.headerLines, false);
+    proxyHeaders = listOf(setup.proxyHeaderLines, false);
+}
+
+// The hop's proxy, decided here for every hop (a redirect may lead to a host
+// the environment routes otherwise), and the fields meant for it.
+void Session::Impl::applyProxy() {
+    const ProxyRoute route = setup.proxy.routeFor(hopOrigin.scheme, hopOrigin.host);
+    putProxyRoute(handle, route);
+    proxyShown = route.shown;
+    if (needs(ProxySet, proxyHeaders != nullptr)) {
+        curl_easy_setopt(handle, CURLOPT_HEADEROPT, static_cast<long>(CURLHEADER_SEPARATE));
+        curl_easy_setopt(handle, CURLOPT_PROXYHEADER, proxyHeaders.get());
+    }
 }
 
 // Leaves the handle holding no pointer that libcurl follows outside a
@@ -237,6 +246,9 @@ bool Session::Impl::detach() {
     }
     if ((setByThis & MethodSet) != 0) {
         curl_easy_setopt(handle, CURLOPT_POSTFIELDS, nullptr);
+    }
+    if ((setByThis & ProxySet) != 0) {
+        curl_easy_setopt(handle, CURLOPT_PROXYHEADER, nullptr);
     }
     return curl_easy_setopt(handle, CURLOPT_COOKIELIST, "ALL") == CURLE_OK;
 }
@@ -512,6 +524,7 @@ TransferResult Session::perform(const std::string& method, const std::string* bo
         // transfer itself).
         curl_easy_setopt(handle, CURLOPT_URL, written->empty() ? nullptr : written->c_str());
         curl_easy_setopt(handle, CURLOPT_CURLU, impl.hopUrl);
+        impl.applyProxy();
         const bool sameOrigin = impl.hopOrigin == impl.setup.target.origin;
         if (!sameOrigin && !impl.crossOriginHeaders) {
             impl.crossOriginHeaders = listOf(impl.setup.headerLines, true);
@@ -620,6 +633,7 @@ TransferResult Session::Impl::finish(CURLcode code, std::int32_t redirectCount,
         curl_free(url);
     }
     response.redirectCount = redirectCount;
+    response.proxy = proxyShown;
 
     curl_slist* engine = nullptr;
     if (curl_easy_getinfo(handle, CURLINFO_COOKIELIST, &engine) == CURLE_OK && engine != nullptr) {

@@ -9,6 +9,7 @@
 // header into it.
 #include <Networking/NativeProxyProvider/Linux/ProxyEnvironment.h>
 
+#include <Networking/Detail/PercentEncoding.h>
 #include <Networking/NativeProxyProvider/Linux/DesktopProxySettings.h>
 
 #include <algorithm>
@@ -70,6 +71,23 @@ std::optional<std::string> proxyAddress(const std::string& value) {
     return host + ":" + port;
 }
 
+std::optional<std::pair<std::string, std::string>> proxyCredentials(const std::string& value) {
+    std::string rest = value;
+    const std::size_t schemeEnd = rest.find("://");
+    if (schemeEnd != std::string::npos) {
+        rest.erase(0, schemeEnd + 3);
+    }
+    rest.erase(std::min(rest.find_first_of("/?#"), rest.size()));
+    const std::size_t at = rest.rfind('@');
+    if (at == std::string::npos || at == 0) {
+        return std::nullopt;
+    }
+    const std::string userInfo = rest.substr(0, at);
+    const std::size_t colon = userInfo.find(':');
+    return std::pair(percentDecoded(userInfo.substr(0, colon)),
+                     colon == std::string::npos ? std::string()
+                                                : percentDecoded(userInfo.substr(colon + 1)));
+}
 
 ProxySettings environmentProxySettings() {
     struct Entry {
@@ -82,15 +100,18 @@ ProxySettings environmentProxySettings() {
         {"https", "https_proxy", "HTTPS_PROXY"},
         {"socks", "all_proxy", "ALL_PROXY"},
     };
+    ProxySettings settings;
     std::string list;
     for (const Entry& entry : entries) {
         const std::optional<std::string> value = variable(entry.lower, entry.upper);
         const std::optional<std::string> address = value ? proxyAddress(*value) : std::nullopt;
         if (address) {
             list += (list.empty() ? "" : ";") + std::string(entry.scheme) + "=" + *address;
+            if (const auto credentials = proxyCredentials(*value)) {
+                settings.credentials.emplace(*address, *credentials);
+            }
         }
     }
-    ProxySettings settings;
     if (!list.empty()) {
         settings.list = list;
     }
