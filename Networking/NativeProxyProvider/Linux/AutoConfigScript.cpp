@@ -406,8 +406,7 @@ public:
             }
             reason = std::string(stage) + ": " + text;
         }
-        throw AutoConfigScriptError(": the auto-config script " + reason,
-                                    beforeTheCall && state_.stop == Stop::None);
+        throw AutoConfigScriptError(": the auto-config script " + reason, beforeTheCall);
     }
 
 private:

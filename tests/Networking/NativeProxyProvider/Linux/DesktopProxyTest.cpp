@@ -133,6 +133,11 @@ TEST_F(DesktopScenario, GnomeModeNoneGoesDirectDespiteTheEnvironment) {
     EXPECT_EQ(probe({"--get", origin.url("/echo")}).at(0), "status 200");
     EXPECT_EQ(proxy.requestCount(), 0u);
     EXPECT_EQ(origin.requestCount(), 1u);
+    // A proxy the caller names still serves.
+    Velgar::Testing::ProxyServer callers;
+    EXPECT_EQ(probe({"--get", origin.url("/echo"), "--proxy=" + callers.address()}).at(1),
+              "proxy " + callers.address());
+    EXPECT_EQ(callers.requestCount(), 1u);
 }
 
 // use-same-proxy is true unless set otherwise.

@@ -3,9 +3,10 @@
 //   ProxyProbe URL...        one line per URL: "<type> <host>:<port>", or
 //                            "<type> <user>:<password>@<host>:<port>" when the
 //                            proxy comes with credentials
-//   ProxyProbe --get URL [NAME=VALUE]...
-//                            a GET through the system proxy adapter, with the
-//                            parameters added to the Url one by one:
+//   ProxyProbe --get URL [--proxy=TEXT] [NAME=VALUE]...
+//                            a GET through the system proxy adapter, with
+//                            Options::proxy TEXT and the parameters added to
+//                            the Url one by one:
 //                            "status <n>", "proxy <Response::proxy>", then
 //                            each line of the body after "| "
 // Every error record the library writes appears as a line "log <message>".
@@ -45,12 +46,16 @@ int main(int argc, char** argv) {
         client = addSystemProxyAdapter(Velgar::NotNull(client));
         Request request;
         request.url = Url(argv[2]);
+        Options options;
         for (int i = 3; i < argc; ++i) {
             const std::string parameter = argv[i];
             const std::size_t equals = parameter.find('=');
-            request.url.addParameter(parameter.substr(0, equals), parameter.substr(equals + 1));
+            if (parameter.compare(0, 8, "--proxy=") == 0) {
+                options.proxy = parameter.substr(8);
+            } else {
+                request.url.addParameter(parameter.substr(0, equals), parameter.substr(equals + 1));
+            }
         }
-        Options options;
         options.timeout = std::chrono::seconds(10);
         const Response response = client->get(request, options);
         std::printf("status %d\nproxy %s\n", static_cast<int>(response.statusCode),
