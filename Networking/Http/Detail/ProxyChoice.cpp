@@ -24,8 +24,10 @@ struct ProxyText {
 bool isAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
+// Letters of any script (UTF-8 bytes) too, for libcurl's IDN support.
 bool isHostCharacter(char c) {
-    return isAlpha(c) || isDigit(c) || c == '-' || c == '.' || c == '_' || c == '~' || c == '%';
+    return isAlpha(c) || isDigit(c) || c == '-' || c == '.' || c == '_' || c == '~' || c == '%' ||
+           static_cast<unsigned char>(c) >= 0x80;
 }
 
 std::optional<ProxyText> readProxyText(const std::string& text, std::string& problem) {

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include <Networking/Http/Detail/AsciiCase.h>
 #include <Networking/Http/Transport/RequestCookies.h>
 
 namespace Velgar::Networking::detail {
@@ -35,11 +36,8 @@ bool isCookieField(const std::string& name) {
     return !less(name, cookie) && !less(cookie, name);
 }
 
-bool isProxyField(const std::string& name) {
-    static const std::string proxyAuthorization = "Proxy-Authorization";
-    const CaseInsensitiveCompare less;
-    return !less(name, proxyAuthorization) && !less(proxyAuthorization, name);
-}
+// Fields meant for the proxy, not the origin.
+bool isProxyField(const std::string& name) { return equalIgnoringCase(name, "Proxy-Authorization"); }
 
 }  // namespace
 

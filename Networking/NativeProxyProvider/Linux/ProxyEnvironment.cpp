@@ -38,20 +38,26 @@ std::optional<std::string> variable(const char* lower, const char* upper) {
     return std::nullopt;
 }
 
-}  // namespace
-
-std::optional<std::string> proxyAddress(const std::string& value) {
+// The authority of a URL or host[:port] value, split at its last "@" (a
+// password may itself hold one) into user information and host[:port].
+std::pair<std::optional<std::string>, std::string> authorityOf(const std::string& value) {
     std::string rest = value;
     const std::size_t schemeEnd = rest.find("://");
     if (schemeEnd != std::string::npos) {
         rest.erase(0, schemeEnd + 3);
     }
     rest.erase(std::min(rest.find_first_of("/?#"), rest.size()));
-    // Credentials end at the last "@": a password may itself hold one.
     const std::size_t at = rest.rfind('@');
-    if (at != std::string::npos) {
-        rest.erase(0, at + 1);
+    if (at == std::string::npos) {
+        return {std::nullopt, rest};
     }
+    return {rest.substr(0, at), rest.substr(at + 1)};
+}
+
+}  // namespace
+
+std::optional<std::string> proxyAddress(const std::string& value) {
+    const std::string rest = authorityOf(value).second;
     std::string host = rest;
     std::string port;
     const std::size_t colon = rest.find(':');
@@ -72,21 +78,14 @@ std::optional<std::string> proxyAddress(const std::string& value) {
 }
 
 std::optional<std::pair<std::string, std::string>> proxyCredentials(const std::string& value) {
-    std::string rest = value;
-    const std::size_t schemeEnd = rest.find("://");
-    if (schemeEnd != std::string::npos) {
-        rest.erase(0, schemeEnd + 3);
-    }
-    rest.erase(std::min(rest.find_first_of("/?#"), rest.size()));
-    const std::size_t at = rest.rfind('@');
-    if (at == std::string::npos || at == 0) {
+    const std::optional<std::string> userInfo = authorityOf(value).first;
+    if (!userInfo || userInfo->empty()) {
         return std::nullopt;
     }
-    const std::string userInfo = rest.substr(0, at);
-    const std::size_t colon = userInfo.find(':');
-    return std::pair(percentDecoded(userInfo.substr(0, colon)),
+    const std::size_t colon = userInfo->find(':');
+    return std::pair(percentDecoded(userInfo->substr(0, colon)),
                      colon == std::string::npos ? std::string()
-                                                : percentDecoded(userInfo.substr(colon + 1)));
+                                                : percentDecoded(userInfo->substr(colon + 1)));
 }
 
 ProxySettings environmentProxySettings() {
