@@ -15,15 +15,15 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
-#include <exception>
-#include <mutex>
-#include <thread>
 #include <cstdlib>
-#include <ctime>
-#include <memory>
 #include <cstring>
+#include <ctime>
+#include <exception>
+#include <memory>
+#include <mutex>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 // The engine's hooks (DuktapeEngine.cpp): the checks it calls between
 // instructions and on every call or regular-expression step, and the stop.
