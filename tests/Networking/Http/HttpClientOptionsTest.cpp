@@ -248,6 +248,27 @@ TEST(EnvironmentProxy, DirectAndNoProxyGoAroundIt) {
     EXPECT_EQ(server.requestCount(), 2u);
 }
 
+// Decided for every hop: a redirect from an exempt host to another goes
+// through the proxy, and the response names the final hop's.
+TEST(EnvironmentProxy, DecidedForEveryHop) {
+    OrbTest::ScopedProxyEnvironment environment;
+    TestServer server;
+    ProxyServer proxy;
+    environment.set("http_proxy", proxy.address());
+    environment.set("no_proxy", "localhost");
+    const std::string port = std::to_string(server.port());
+    Request request = Velgar::Testing::requestFor("http://localhost:" + port + "/redirect-to");
+    request.url.addParameter("url", "http://127.0.0.1:" + port + "/echo");
+    const auto client = createHttpClient(HttpClientType::Cpr);
+    const Response response = client->get(request, {});
+    ASSERT_EQ(response.error.code, ErrorCode::Ok) << response.error.message;
+    EXPECT_EQ(response.redirectCount, 1);
+    EXPECT_TRUE(parseEchoReport(response.text).viaProxy);
+    EXPECT_EQ(response.proxy, proxy.address());
+    EXPECT_EQ(server.requestCount(), 1u);
+    EXPECT_EQ(proxy.requestCount(), 1u);
+}
+
 TEST_F(OptionsTest, CancelledFromTheStartDeliversNothing) {
     for (const bool withWriteCallback : {false, true}) {
         int chunks = 0;
