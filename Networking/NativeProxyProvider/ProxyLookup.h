@@ -68,7 +68,8 @@ public:
 
     // Queries afresh; asks automatic configuration when the record calls for
     // it, else consults the bypass list and selects the manual list's entry
-    // for `url`'s protocol. Never throws
+    // for `url`'s protocol (read with readUrlText). What a record marked
+    // directOtherwise leaves without a proxy is Direct. Never throws
     // a std::exception: failures are logged and give the empty Proxy. Calls
     // may overlap; the query record is used by one of them at a time.
     IProxyProvider::Proxy getProxy(const std::string& url);
