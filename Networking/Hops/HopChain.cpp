@@ -69,6 +69,9 @@ struct HopChain::Impl {
     // Each exchange's times added up, as curl's command line reports a
     // redirected transfer; the body sent is the last exchange's.
     TransferInfo figures;
+    // The hop's proxy, decided for every hop: a redirect may lead to a host
+    // the environment routes otherwise.
+    ProxyRoute proxy;
     ExchangeRequest request;
 
     // Decided at the head of the hop under way.
@@ -208,6 +211,11 @@ const ExchangeRequest* HopChain::next() {
     request.parts = impl.parts;
     request.headerLines = impl.linesChanged ? &impl.changedLines : &impl.setup.headerLines;
     request.cookieField = &impl.cookieField;
+    impl.proxy = impl.setup.proxy.routeFor(impl.hopOrigin.scheme, impl.hopOrigin.host);
+    request.proxy = &impl.proxy;
+    // Like Authorization, the caller's proxy credentials are for the
+    // request's origin only.
+    request.proxyHeaderLines = impl.toRequestOrigin() ? &impl.setup.proxyHeaderLines : nullptr;
     return &request;
 }
 
@@ -315,7 +323,8 @@ TransferResult HopChain::finish() {
     }
     if (result.error == TransportError::OperationTimedOut && impl.setup.timeout.count() > 0 &&
         (impl.redirectCount > 0 || result.message.empty()) &&
-        (result.message.empty() || result.message.rfind("Operation timed out", 0) == 0)) {
+        (result.message.empty() || result.message.rfind("Operation timed out", 0) == 0 ||
+         result.message == curl_easy_strerror(CURLE_OPERATION_TIMEDOUT))) {
         // libcurl counts only the last exchange's share of the limit.
         result.message = "Operation timed out after " + std::to_string(since(impl.started).count()) +
                          " milliseconds: the request's limit of " +
@@ -326,6 +335,7 @@ TransferResult HopChain::finish() {
     response.text = std::move(impl.last.text);
     response.elapsed = since(impl.started);
     response.transferInfo = impl.figures;
+    response.proxy = impl.proxy.shown;
     return result;
 }
 

@@ -10,7 +10,6 @@ namespace {
 
 ExchangeSettings exchangeSettingsOf(const SessionSetup& setup) {
     ExchangeSettings settings;
-    settings.proxy = setup.proxy;
     settings.lowSpeedLimit = setup.lowSpeedLimit;
     settings.lowSpeedTime = setup.lowSpeedTime;
     settings.maxBodyBytes = setup.maxBodyBytes;

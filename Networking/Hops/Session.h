@@ -22,6 +22,7 @@
 #include <vector>
 
 #include <Networking/CookieJar/CookieJar.h>
+#include <Networking/Http/Detail/ProxyChoice.h>
 #include <Networking/Http/Request.h>
 #include <Networking/Http/Response.h>
 #include <Networking/Transport/ClientContext.h>
@@ -37,8 +38,11 @@ struct SessionSetup {
     // first hop); must outlive the session.
     const Url* requestUrl = nullptr;
     // "Name: value" lines (or "Name;", libcurl's form of an empty value),
-    // without any Cookie field.
+    // without any Cookie field or field meant for the proxy.
     std::vector<std::string> headerLines;
+    // Fields for the proxy alone (Proxy-Authorization): sent to it with a
+    // request it forwards or a CONNECT, never through a tunnel.
+    std::vector<std::string> proxyHeaderLines;
     // The request's cookies, or the caller's own Cookie field; sent only to
     // the origin of the request URL. Null: none.
     const std::map<std::string, std::string>* cookies = nullptr;
@@ -51,9 +55,7 @@ struct SessionSetup {
     bool followRedirects = true;
     // -1: no limit; 0: the first redirect is an error.
     std::int32_t maxRedirects = 50;
-    // "host:port", used as an HTTP proxy; empty: libcurl's reading of the
-    // environment.
-    std::string proxy;
+    ProxyChoice proxy;
     std::int32_t lowSpeedLimit = 0;
     std::int32_t lowSpeedTime = 0;
     // 0: no limit on the body collected into Response::text.

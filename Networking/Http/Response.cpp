@@ -17,6 +17,7 @@ void leaveEmpty(Response& movedFrom) {
     movedFrom.url.clear();
     movedFrom.fields.clear();
     movedFrom.cookieList.clear();
+    movedFrom.proxy.clear();
 }
 
 }  // namespace
@@ -37,7 +38,8 @@ Response::Response(Response&& other) noexcept
       elapsed(other.elapsed),
       fields(std::move(other.fields)),
       cookieList(std::move(other.cookieList)),
-      transferInfo(other.transferInfo) {
+      transferInfo(other.transferInfo),
+      proxy(std::move(other.proxy)) {
     leaveEmpty(other);
 }
 
@@ -58,6 +60,7 @@ Response& Response::operator=(Response&& other) noexcept {
         fields = std::move(other.fields);
         cookieList = std::move(other.cookieList);
         transferInfo = other.transferInfo;
+        proxy = std::move(other.proxy);
         leaveEmpty(other);
     }
     return *this;

@@ -132,6 +132,10 @@ struct ORB_NETWORKING_API Response {
     // Every cookie of the transfer, with its attributes.
     std::vector<ResponseCookie> cookieList;
     TransferInfo transferInfo;
+    // The proxy the final request went through, as scheme "://" host ":"
+    // port ("http://proxy.example:3128"), without credentials; empty when it
+    // went direct.
+    std::string proxy;
 };
 
 }  // namespace Velgar::Networking

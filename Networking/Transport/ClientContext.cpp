@@ -193,6 +193,10 @@ std::string ClientContext::apply(CURL* handle) const {
         options.set(CURLOPT_KEYPASSWD, tls.clientKeyPassword.c_str(), "the client key password");
     }
 
+    if (!settings.userAgent.empty()) {
+        options.set(CURLOPT_USERAGENT, settings.userAgent.c_str(), "the user agent");
+    }
+
     if (settings.reuseConnections) {
         options.set(CURLOPT_SHARE, impl_->share->handle(), "the connection share");
         if (settings.maxIdleConnections == 0) {

@@ -109,6 +109,7 @@ struct Exchange::Impl {
     curl_mime* form = nullptr;
     const std::vector<MultipartPart>* formParts = nullptr;
     Slist headers;
+    Slist proxyHeaders;
     std::string method;
     // Within the exchange, which stays small enough for the allocator's
     // quick path (glibc's thread cache ends at 1032 bytes).
@@ -175,14 +176,6 @@ void Exchange::Impl::configure(bool newHandle) {
     curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, errorBuffer);
     curl_easy_setopt(handle, CURLOPT_WRITEDATA, this);
     curl_easy_setopt(handle, CURLOPT_HEADERDATA, this);
-    const bool proxied = !settings.proxy.empty();
-    if (needs(ProxySet, proxied)) {
-        // Null: libcurl reads the environment.
-        curl_easy_setopt(handle, CURLOPT_PROXY, proxied ? settings.proxy.c_str() : nullptr);
-        // The caller's proxy serves every host: no_proxy in the environment
-        // must not route some of them around it.
-        curl_easy_setopt(handle, CURLOPT_NOPROXY, proxied ? "" : nullptr);
-    }
     // A larger buffer only for a stream: a fresh handle allocates it (and,
     // past 64 KiB, gives it back to the system) on every request.
     const bool streamed = static_cast<bool>(options.writeCallback);
@@ -220,6 +213,9 @@ bool Exchange::Impl::detach() {
     }
     if ((setByThis & CookieSet) != 0) {
         curl_easy_setopt(handle, CURLOPT_COOKIE, nullptr);
+    }
+    if ((setByThis & ProxySet) != 0) {
+        curl_easy_setopt(handle, CURLOPT_PROXYHEADER, nullptr);
     }
     return true;
 }
@@ -433,6 +429,18 @@ ExchangeResult Exchange::run(const ExchangeRequest& request, HeadListener& liste
     curl_easy_setopt(handle, CURLOPT_URL,
                      text == nullptr || text->empty() ? nullptr : text->c_str());
     curl_easy_setopt(handle, CURLOPT_CURLU, request.url);
+    if (request.proxy != nullptr) {
+        putProxyRoute(handle, *request.proxy);
+    } else {
+        curl_easy_setopt(handle, CURLOPT_PROXY, nullptr);
+        curl_easy_setopt(handle, CURLOPT_NOPROXY, nullptr);
+    }
+    impl.proxyHeaders =
+        request.proxyHeaderLines != nullptr ? listOf(*request.proxyHeaderLines) : Slist();
+    if (impl.needs(ProxySet, impl.proxyHeaders != nullptr || later)) {
+        curl_easy_setopt(handle, CURLOPT_HEADEROPT, static_cast<long>(CURLHEADER_SEPARATE));
+        curl_easy_setopt(handle, CURLOPT_PROXYHEADER, impl.proxyHeaders.get());
+    }
     impl.headers = request.headerLines != nullptr ? listOf(*request.headerLines) : Slist();
     if (impl.needs(HeadersSet, impl.headers != nullptr || later)) {
         curl_easy_setopt(handle, CURLOPT_HTTPHEADER, impl.headers.get());

@@ -28,6 +28,7 @@
 
 #include <curl/curl.h>
 
+#include <Networking/Http/Detail/ProxyChoice.h>
 #include <Networking/Http/Request.h>
 #include <Networking/Http/Response.h>
 #include <Networking/Transport/ClientContext.h>
@@ -59,9 +60,6 @@ protected:
 
 // Settings that hold for every exchange of one call.
 struct ExchangeSettings {
-    // "host:port", used as an HTTP proxy; empty: libcurl's reading of the
-    // environment.
-    std::string proxy;
     std::int32_t lowSpeedLimit = 0;
     std::int32_t lowSpeedTime = 0;
     // 0: no limit on a collected body.
@@ -84,6 +82,12 @@ struct ExchangeRequest {
     const std::vector<std::string>* headerLines = nullptr;
     // The Cookie field's value; null or empty: no Cookie field.
     const std::string* cookieField = nullptr;
+    // The proxy this exchange goes through (or none); null: libcurl reads
+    // the environment.
+    const ProxyRoute* proxy = nullptr;
+    // Fields for the proxy alone (Proxy-Authorization): sent with a request
+    // it forwards or with a CONNECT, never through a tunnel. May be null.
+    const std::vector<std::string>* proxyHeaderLines = nullptr;
     // 0: no limit.
     std::chrono::milliseconds timeLimit{0};
 };

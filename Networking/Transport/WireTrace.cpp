@@ -7,9 +7,17 @@
 namespace Velgar::Networking::detail {
 namespace {
 
-// The field's name and "[redacted]" for a field that carries credentials.
+// The field's name and "[redacted]" for a field that carries credentials;
+// libcurl's remark on the credentials it sends ("Proxy auth using Basic with
+// user 'bob'") without the user.
 std::string shown(std::string_view line, TraceKind kind) {
-    if (kind != TraceKind::Info) {
+    if (kind == TraceKind::Info) {
+        const std::string_view user = " with user '";
+        const std::size_t at = line.find(user);
+        if (at != std::string_view::npos && line.find(" auth using ") != std::string_view::npos) {
+            return std::string(line.substr(0, at)) + " with user [redacted]";
+        }
+    } else {
         for (std::string_view name : {std::string_view("authorization:"),
                                       std::string_view("proxy-authorization:")}) {
             if (startsWithIgnoringCase(line, name)) {

@@ -139,7 +139,8 @@ TEST_F(OrbfetchTransfer, ProxySendsTheRequestThroughTheProxy) {
 // proxy; no_proxy routes no host around it, and the trace hides it.
 TEST_F(OrbfetchTransfer, ProxyCredentialsAuthenticateToTheProxy) {
     ProxyServer proxy;
-    const std::string address = "http://reader:p%40ss@127.0.0.1:" + std::to_string(proxy.port());
+    // curl's form without a scheme.
+    const std::string address = "reader:p%40ss@127.0.0.1:" + std::to_string(proxy.port());
     const auto result =
         runOrbfetch({"-v", "-x", address, "http://orbfetch.invalid/through"}, {{"no_proxy", "orbfetch.invalid"}});
     ASSERT_EQ(result.exitCode, 0) << result.err;
@@ -148,9 +149,8 @@ TEST_F(OrbfetchTransfer, ProxyCredentialsAuthenticateToTheProxy) {
     EXPECT_EQ(echo.header("Proxy-Authorization"), "Basic cmVhZGVyOnBAc3M=");
     EXPECT_THAT(result.err, HasSubstr("\n> Proxy-Authorization: [hidden]\n"));
     EXPECT_THAT(result.err, Not(HasSubstr("cmVhZGVyOnBAc3M")));
-    // libcurl's remark on the proxy it uses names it without the password.
     EXPECT_THAT(result.err, Not(HasSubstr("p%40ss")));
-    EXPECT_THAT(result.err, HasSubstr("reader:***@127.0.0.1"));
+    EXPECT_THAT(result.err, Not(HasSubstr("p@ss")));
 }
 
 // libcurl itself reads http_proxy, so the system proxy shows where it differs:

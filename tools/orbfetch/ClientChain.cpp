@@ -114,33 +114,6 @@ void seedCookies(const Invocation& invocation, BrowserCookieJar& jar) {
     }
 }
 
-// A proxy that wants credentials is handed to libcurl the way it reads one
-// from the environment when no Options::proxy is set, with the credentials
-// in the URL: libcurl then sends them to that proxy alone, in the CONNECT of
-// an https URL too. A Proxy-Authorization field of the request itself would
-// miss the CONNECT and travel inside the tunnel to the server. As for
-// Options::proxy, no_proxy routes no host around it.
-void setEnvironment(const char* name, const char* value) {
-#ifdef _WIN32
-    // An empty value removes the variable.
-    (void)::_putenv_s(name, value == nullptr ? "" : value);
-#else
-    (void)(value == nullptr ? ::unsetenv(name) : ::setenv(name, value, 1));
-#endif
-}
-
-void useProxyWithLogin(const Invocation& invocation) {
-    if (invocation.proxyWithLogin.empty()) {
-        return;
-    }
-    for (const char* name : {"http_proxy", "https_proxy"}) {
-        setEnvironment(name, invocation.proxyWithLogin.c_str());
-    }
-    for (const char* name : {"HTTPS_PROXY", "no_proxy", "NO_PROXY"}) {
-        setEnvironment(name, nullptr);
-    }
-}
-
 RetryPolicy retryPolicy(const Invocation& invocation) {
     RetryPolicy policy;
     policy.maxAttempts = invocation.retries + 1;
@@ -156,7 +129,6 @@ ClientChain buildClientChain(const Invocation& invocation, std::function<void()>
     if (invocation.verbose) {
         settings.trace = standardErrorTrace();
     }
-    useProxyWithLogin(invocation);
     ClientChain chain;
     chain.attempts = std::make_shared<AttemptLog>();
     std::shared_ptr<IHttpClient> client = createHttpClient(HttpClientType::Cpr, settings);

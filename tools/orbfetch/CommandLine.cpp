@@ -368,21 +368,16 @@ void readTransfer(const Arguments& arguments, const CLI::App& app, Invocation& i
     }
     invocation.systemProxy = arguments.systemProxy;
     if (!arguments.proxy.empty()) {
-        // The library takes host and port from a URL; anything else would
-        // silently reach the transport as ":".
-        const Velgar::Networking::Url proxy = parseUrl(arguments.proxy, "--proxy URL");
+        // curl's form without a scheme, "host:port", is an HTTP proxy too.
+        const bool schemed = arguments.proxy.find("://") != std::string::npos;
+        const Velgar::Networking::Url proxy =
+            parseUrl(schemed ? arguments.proxy : "http://" + arguments.proxy, "--proxy URL");
         if (proxy.port().empty()) {
-            throw InvalidArgument("--proxy URL '" + printable(arguments.proxy) + "' needs a port");
+            // The text may hold a password: it is not repeated.
+            throw InvalidArgument("--proxy URL needs a port");
         }
-        const auto login = proxy.userInfo();
-        if (login.user.empty()) {
-            options.proxy = arguments.proxy;
-        } else if (invocation.systemProxy) {
-            throw InvalidArgument("--proxy with user:password@ cannot be combined with --system-proxy");
-        } else {
-            invocation.proxyWithLogin = "http://" + login.user + ":" + login.password + "@" + proxy.host() + ":" +
-                                        proxy.port();
-        }
+        // The library sends user:password@ to the proxy alone.
+        options.proxy = arguments.proxy;
     }
     if (arguments.forceHttp) {
         invocation.forceProtocol = ForceProtocolSettings::ForceHttp;

@@ -60,9 +60,6 @@ struct Invocation {
     // No retry starts once this much time has passed since a transfer began.
     std::optional<std::chrono::seconds> retryMaxTime;
     bool systemProxy = false;
-    // --proxy with user:password@, as "http://user:password@host:port"; the
-    // library's Options::proxy takes no credentials (see ClientChain.cpp).
-    std::string proxyWithLogin;
     std::optional<Velgar::Networking::ForceProtocolSettings> forceProtocol;
     OutputMode output = OutputMode::StandardOutput;
     std::string outputPath;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include <Networking/Http/Detail/HeaderCheck.h>
+#include <Networking/Http/Detail/ProxyChoice.h>
 #include <Networking/Http/Detail/ResponseConversion.h>
 #include <Networking/Http/Detail/SessionSetup.h>
 
@@ -40,6 +41,12 @@ Response run(const ClientContext& context, const Request& request, const Options
     }
     if (!refused.empty()) {
         return refusedWith(std::move(refused));
+    }
+    std::string proxyProblem;
+    if (!readProxyOption(options.proxy, proxyProblem)) {
+        Response response = refusedWith(std::move(proxyProblem));
+        response.error.code = ErrorCode::ProxyResolutionFailure;
+        return response;
     }
     RequestTarget target = readRequestTarget(request.url);
     if (!target.refusal.empty()) {

@@ -191,6 +191,29 @@ TEST_F(RedirectHopsTest, CredentialFieldsOfTheCallerStayWithTheOrigin) {
     EXPECT_EQ(linesStartingWith(other, "X-Kept:"), std::vector<std::string>{"X-Kept: 1"});
 }
 
+// Through a proxy the caller's Proxy-Authorization goes to the proxy, for
+// the request's origin only: a hop elsewhere goes without it.
+TEST_F(RedirectHopsTest, ProxyCredentialsOfTheCallerStayWithTheOrigin) {
+    RawServer proxy([](const std::string&, std::size_t index) {
+        if (index == 0) {
+            return redirect(302, "/same");
+        }
+        return index == 1 ? redirect(307, "http://elsewhere.test/other") : ok();
+    });
+    options.proxy = "127.0.0.1:" + std::to_string(proxy.port());
+    Request request = requestFor("http://origin.test/start");
+    request.headers["Proxy-Authorization"] = "Basic cHJveHk6cHc=";
+    const Response response = client->get(request, options);
+    ASSERT_EQ(response.error.code, ErrorCode::Ok) << response.error.message;
+    ASSERT_EQ(proxy.requests().size(), 3u);
+    for (std::size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(linesStartingWith(proxy.requests()[i], "Proxy-Authorization:"),
+                  std::vector<std::string>{"Proxy-Authorization: Basic cHJveHk6cHc="});
+    }
+    EXPECT_EQ(requestLine(proxy.requests()[2]), "GET http://elsewhere.test/other HTTP/1.1");
+    EXPECT_TRUE(linesStartingWith(proxy.requests()[2], "Proxy-Authorization:").empty());
+}
+
 TEST_F(RedirectHopsTest, TheGetAfterA303LeavesTheBodysFieldsBehind) {
     RawServer server(firstThenOk(redirect(303, "/result")));
     Request request = requestFor(server.url("/form"));
