@@ -59,11 +59,11 @@ private:
         sent.cookies.clear();
         // A store that writes the Cookie field itself decides its order and
         // form. A caller's own Cookie field goes out beside the jar's.
-        const std::optional<std::string> field = cookieJar->cookieHeaderForUrl(request.url);
+        std::optional<std::string> field = cookieJar->cookieHeaderForUrl(request.url);
         bool wroteField = false;
         if (field) {
             if (!field->empty() && sent.headers.count("Cookie") == 0) {
-                sent.headers["Cookie"] = *field;
+                sent.headers["Cookie"] = std::move(*field);
                 wroteField = true;
             }
         } else {

@@ -385,12 +385,17 @@ std::vector<Entry*> detail::CookieStore::matching(const Url& url, detail::TimePo
     const bool address = detail::isIpAddress(host);
     while (!candidate.empty()) {
         auto bucket = buckets.find(std::string(candidate));
+        // A suffix of the host is the host itself when it is as long.
+        const bool atHost = candidate.size() == host.size();
         if (bucket != buckets.end()) {
             result.reserve(result.size() + bucket->second.size());
             for (Entry& entry : bucket->second) {
-                if ((entry.hostOnly && candidate != host) || entry.isExpired(now) ||
+                const std::string& cookiePath = entry.cookie.path;
+                // "/", the most common path, matches every request path.
+                const bool everyPath = cookiePath.size() == 1 && cookiePath[0] == '/';
+                if ((entry.hostOnly && !atHost) || entry.isExpired(now) ||
                     (entry.cookie.secure && !secure) ||
-                    !detail::pathMatches(path, entry.cookie.path)) {
+                    (!everyPath && !detail::pathMatches(path, cookiePath))) {
                     continue;
                 }
                 result.push_back(&entry);
@@ -402,7 +407,10 @@ std::vector<Entry*> detail::CookieStore::matching(const Url& url, detail::TimePo
         }
         candidate.remove_prefix(dot + 1);
     }
-    std::sort(result.begin(), result.end(), sendsBefore);
+    // A bucket mostly holds its cookies in the order they go out already.
+    if (!std::is_sorted(result.begin(), result.end(), sendsBefore)) {
+        std::sort(result.begin(), result.end(), sendsBefore);
+    }
     for (Entry* entry : result) {
         entry->lastUsed = ++useCounter;
     }
@@ -449,19 +457,24 @@ std::optional<std::string> BrowserCookieJar::cookieHeaderForUrl(const Url& url) 
     for (const Entry* entry : entries) {
         size += entry->cookie.name.size() + entry->cookie.value.size() + 3;
     }
-    std::string header;
-    header.reserve(size);
+    // Written in place: one allocation, no append calls.
+    std::string header(size, '\0');
+    char* out = header.data();
     for (const Entry* entry : entries) {
-        if (!header.empty()) {
-            header += "; ";
+        if (out != header.data()) {
+            *out++ = ';';
+            *out++ = ' ';
         }
         // A cookie without a name goes out as its value alone (RFC 6265bis).
-        if (!entry->cookie.name.empty()) {
-            header += entry->cookie.name;
-            header += '=';
+        const std::string& name = entry->cookie.name;
+        if (!name.empty()) {
+            out = std::copy(name.begin(), name.end(), out);
+            *out++ = '=';
         }
-        header += entry->cookie.value;
+        const std::string& value = entry->cookie.value;
+        out = std::copy(value.begin(), value.end(), out);
     }
+    header.resize(static_cast<std::size_t>(out - header.data()));
     return header;
 }
 

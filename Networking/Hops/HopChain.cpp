@@ -64,7 +64,8 @@ struct HopChain::Impl {
     std::string hopWritten;
     Origin hopOrigin;
     std::optional<Url> hopUrlValue;
-    std::string cookieField;
+    // Owned by `cookies`, until its next fieldFor.
+    const std::string* cookieField = nullptr;
     std::int32_t redirectCount = 0;
     // Each exchange's times added up, as curl's command line reports a
     // redirected transfer; the body sent is the last exchange's.
@@ -135,8 +136,8 @@ void HopChain::Impl::prepareFirst() {
     hopOrigin = setup.target.origin;
     request.urlText = setup.target.written.get();
     fillLines();
-    cookieField = cookies.fieldFor(hopUrlAsUrl(), true);
-    std::size_t headSize = setup.target.text.size() + cookieField.size();
+    cookieField = &cookies.fieldFor(hopUrlAsUrl(), true);
+    std::size_t headSize = setup.target.text.size() + cookieField->size();
     for (const std::string& line : setup.headerLines) {
         headSize += line.size() + 2;
     }
@@ -166,7 +167,7 @@ void HopChain::Impl::advance() {
     hopWritten = writtenOf(hopUrl);
     request.urlText = &hopWritten;
     fillLines();
-    cookieField = cookies.fieldFor(hopUrlAsUrl(), toRequestOrigin());
+    cookieField = &cookies.fieldFor(hopUrlAsUrl(), toRequestOrigin());
     delivered = false;
     nextStatus = 0;
 }
@@ -210,7 +211,7 @@ const ExchangeRequest* HopChain::next() {
     request.body = impl.body;
     request.parts = impl.parts;
     request.headerLines = impl.linesChanged ? &impl.changedLines : &impl.setup.headerLines;
-    request.cookieField = &impl.cookieField;
+    request.cookieField = impl.cookieField;
     impl.proxy = impl.setup.proxy.routeFor(impl.hopOrigin.scheme, impl.hopOrigin.host);
     request.proxy = &impl.proxy;
     // Like Authorization, the caller's proxy credentials are for the

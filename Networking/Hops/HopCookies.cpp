@@ -67,9 +67,10 @@ bool holds(const std::vector<std::string>& names, std::string_view name) {
 
 HopCookies::HopCookies(const std::shared_ptr<ICookieJar>& jar,
                        const std::map<std::string, std::string>* requestCookies,
-                       const std::string& ownField)
-    : requestCookies_(requestCookies), ownField_(&ownField) {
+                       const std::string* ownField)
+    : requestCookies_(requestCookies) {
     static const std::string none;
+    ownField_ = ownField != nullptr ? ownField : &none;
     if (jar) {
         jar_ = jar.get();
         if (const auto* adapterJar = dynamic_cast<const AdapterCookieJar*>(jar_)) {
@@ -89,12 +90,18 @@ HopCookies::HopCookies(const std::shared_ptr<ICookieJar>& jar,
 
 HopCookies::~HopCookies() = default;
 
-std::string HopCookies::fieldFor(const Url& url, bool requestOrigin) {
-    std::string field;
+const std::string& HopCookies::fieldFor(const Url& url, bool requestOrigin) {
+    std::string& field = field_;
+    field.clear();
     if (adapterField_ != nullptr && url == *adapterUrl_) {
-        field = *adapterField_;
+        // The first hop, with the field as the adapter wrote it: the adapter
+        // writes one only when the caller gave none, and no server has set a
+        // cookie yet.
+        const std::string* written = adapterField_;
         adapterField_ = nullptr;
-    } else if (jar_ != nullptr) {
+        return *written;
+    }
+    if (jar_ != nullptr) {
         adapterField_ = nullptr;
         if (std::optional<std::string> written = jar_->cookieHeaderForUrl(url)) {
             jarWritesField_ = true;
@@ -115,6 +122,9 @@ std::string HopCookies::fieldFor(const Url& url, bool requestOrigin) {
     if (!requestOrigin) {
         return field;
     }
+    if (!ownField_->empty() && field.empty() && setNames_.empty()) {
+        return *ownField_;
+    }
     std::string own = !ownField_->empty()
                           ? *ownField_
                           : (requestCookies_ != nullptr && !requestCookies_->empty()
@@ -124,7 +134,8 @@ std::string HopCookies::fieldFor(const Url& url, bool requestOrigin) {
         return field;
     }
     if (field.empty() && setNames_.empty()) {
-        return own;
+        field = std::move(own);
+        return field;
     }
     std::vector<std::string> names;
     forEachPair(field, [&](std::string_view name, std::string_view) { names.emplace_back(name); });

@@ -35,14 +35,15 @@ class BrowserCookieJar;
 
 namespace Velgar::Networking::detail {
 
-// The jar a cookie adapter hands down in Options::cookieJar: the store
-// itself, and whether the adapter also wrote the request's Cookie field for
-// `url` (for a client that does not read Options::cookieJar), which a client
-// that does must not send again.
+// The jar a cookie adapter hands down in Options::cookieJar for one call: the
+// store itself, and whether the adapter also wrote the request's Cookie field
+// for `url` (for a client that does not read Options::cookieJar), which a
+// client that does must not send again. `url` is the caller's, which outlives
+// the call.
 class AdapterCookieJar final : public ICookieJar {
 public:
     AdapterCookieJar(std::shared_ptr<ICookieJar> store, bool wroteCookieField, const Url& url)
-        : store_(std::move(store)), wroteCookieField_(wroteCookieField), url_(url) {}
+        : store_(std::move(store)), wroteCookieField_(wroteCookieField), url_(&url) {}
 
     // Each call through it counts as the client below taking the jar.
     std::vector<Cookie> cookiesForUrl(const Url& url) const override {
@@ -69,7 +70,7 @@ public:
     ICookieJar& store() const { return *store_; }
     bool wroteCookieField() const { return wroteCookieField_; }
     // The URL the adapter wrote the field for.
-    const Url& url() const { return url_; }
+    const Url& url() const { return *url_; }
     // Set when the client below took the jar as its engine.
     void markConsulted() const { consulted_.store(true, std::memory_order_relaxed); }
     bool consulted() const { return consulted_.load(std::memory_order_relaxed); }
@@ -77,16 +78,16 @@ public:
 private:
     std::shared_ptr<ICookieJar> store_;
     bool wroteCookieField_;
-    Url url_;
+    const Url* url_;
     mutable std::atomic<bool> consulted_{false};
 };
 
 class HopCookies {
 public:
-    // `jar` may be null; `requestCookies` (may be null) and `ownField` are
-    // the request's own cookies. What is pointed to must outlive this.
+    // `jar` may be null; `requestCookies` and `ownField` (each may be null)
+    // are the request's own cookies. What is pointed to must outlive this.
     HopCookies(const std::shared_ptr<ICookieJar>& jar,
-               const std::map<std::string, std::string>* requestCookies, const std::string& ownField);
+               const std::map<std::string, std::string>* requestCookies, const std::string* ownField);
     ~HopCookies();
     HopCookies(const HopCookies&) = delete;
     HopCookies& operator=(const HopCookies&) = delete;
@@ -94,8 +95,8 @@ public:
     // Whether fieldFor and received need the hop's URL at all.
     bool needsUrls() const { return jar_ != nullptr || engine_ != nullptr; }
     // The Cookie field's value for a hop to `url`; `requestOrigin`: the hop
-    // goes to the origin of the request URL.
-    std::string fieldFor(const Url& url, bool requestOrigin);
+    // goes to the origin of the request URL. Valid until the next call.
+    const std::string& fieldFor(const Url& url, bool requestOrigin);
     // Whether `head` sets cookies.
     static bool setsCookies(const ResponseHead& head);
     // Files the cookies `head` sets for a hop to `url`.
@@ -114,6 +115,8 @@ private:
     // hop's, looked up once, unless an adapter between changed the URL.
     const std::string* adapterField_ = nullptr;
     const Url* adapterUrl_ = nullptr;
+    // The field fieldFor built last.
+    std::string field_;
     std::unique_ptr<BrowserCookieJar> engine_;
     // Names of the cookies servers set during the call.
     std::vector<std::string> setNames_;

@@ -43,10 +43,11 @@ struct SessionSetup {
     // Fields for the proxy alone (Proxy-Authorization): sent to it with a
     // request it forwards or a CONNECT, never through a tunnel.
     std::vector<std::string> proxyHeaderLines;
-    // The request's cookies, or the caller's own Cookie field; sent only to
-    // the origin of the request URL. Null: none.
+    // The request's cookies, or the caller's own Cookie field (the request's
+    // header value, which outlives the session); sent only to the origin of
+    // the request URL. Null: none.
     const std::map<std::string, std::string>* cookies = nullptr;
-    std::string ownCookieField;
+    const std::string* ownCookieField = nullptr;
     // The store every hop's cookies come from and go to; null: the call's
     // own engine.
     std::shared_ptr<ICookieJar> cookieJar;

@@ -50,7 +50,7 @@ std::unique_ptr<Session> setupCprSession(const ClientContext& context, RequestTa
         if (isCookieField(name)) {
             // The caller's own field wins over the request's cookies, and is
             // scoped like them.
-            setup.ownCookieField = value;
+            setup.ownCookieField = &value;
             continue;
         }
         // "Name;" is libcurl's way to send a field with an empty (or blank)
