@@ -5,6 +5,7 @@
 
 #include <Networking/Hops/HopCookies.h>
 #include <Networking/Hops/Redirect.h>
+#include <Networking/Http/Detail/RequestCallbacks.h>
 
 namespace Velgar::Networking::detail {
 namespace {
@@ -44,6 +45,8 @@ struct HopChain::Impl {
           method(method),
           body(body),
           parts(parts),
+          streamed(options.readCallback && body != nullptr && parts == nullptr &&
+                   method != "HEAD"),
           cookies(setup.cookieJar, setup.cookies, setup.ownCookieField) {}
 
     const SessionSetup& setup;
@@ -54,6 +57,8 @@ struct HopChain::Impl {
     std::string method;
     const std::string* body;
     const std::vector<MultipartPart>* parts;
+    // The body comes from Options::readCallback.
+    bool streamed;
     // The caller's fields, when this hop sends them as they are; otherwise
     // `changedLines` does.
     bool linesChanged = false;
@@ -110,7 +115,7 @@ struct HopChain::Impl {
 // but POST with no Content-Type unless the caller gave one.
 void HopChain::Impl::fillLines() {
     const std::vector<std::string>& given = setup.headerLines;
-    const bool sendsBody = parts != nullptr || (body != nullptr && !body->empty()) ||
+    const bool sendsBody = parts != nullptr || streamed || (body != nullptr && !body->empty()) ||
                            (body != nullptr && (method == "PUT" || method == "PATCH"));
     const bool suppressType =
         sendsBody && parts == nullptr && method != "POST" && !hasField(given, "Content-Type");
@@ -155,6 +160,7 @@ void HopChain::Impl::advance() {
         method = "GET";
         body = nullptr;
         parts = nullptr;
+        streamed = false;
         bodyDropped = true;
     }
     current = std::move(nextUrl);
@@ -210,6 +216,7 @@ const ExchangeRequest* HopChain::next() {
     request.method = &impl.method;
     request.body = impl.body;
     request.parts = impl.parts;
+    request.streamed = impl.streamed;
     request.headerLines = impl.linesChanged ? &impl.changedLines : &impl.setup.headerLines;
     request.cookieField = impl.cookieField;
     impl.proxy = impl.setup.proxy.routeFor(impl.hopOrigin.scheme, impl.hopOrigin.host);
@@ -241,6 +248,15 @@ HeadVerdict HopChain::onHead(const ResponseHead& head) {
                                            ") redirects followed"};
                 return HeadVerdict::Stop;
             }
+            if (impl.streamed && !impl.options.rewindCallback &&
+                !turnsIntoGet(status, impl.method)) {
+                impl.failure = Failure{TransportError::NetworkSendFailure, CURLE_SEND_FAIL_REWIND,
+                                       "The " + std::to_string(status) +
+                                           " redirect was not followed: the streamed request "
+                                           "body cannot be sent again without "
+                                           "Options::rewindCallback"};
+                return HeadVerdict::Stop;
+            }
             const bool sameOrigin = originOf(target.url.get()) == impl.hopOrigin;
             impl.nextUrl = std::move(target.url);
             impl.nextStatus = status;
@@ -264,8 +280,16 @@ void HopChain::take(ExchangeResult&& result) {
     impl.figures.total += impl.last.figures.total;
     impl.figures.uploadedBytes = impl.last.figures.uploadedBytes;
     if (impl.nextUrl && impl.last.code == CURLE_OK && !impl.failure) {
-        impl.advance();
-        return;
+        std::string why;
+        if (impl.streamed && !turnsIntoGet(impl.nextStatus, impl.method) &&
+            !rewindStreamedBody(impl.options, why)) {
+            impl.failure = Failure{TransportError::NetworkSendFailure, CURLE_SEND_FAIL_REWIND,
+                                   "The " + std::to_string(impl.nextStatus) +
+                                       " redirect was not followed: " + why};
+        } else {
+            impl.advance();
+            return;
+        }
     }
     impl.done = true;
 }

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdio>
 #include <mutex>
 #include <new>
 #include <optional>
 #include <stdexcept>
+#include <string>
 #include <chrono>
 #include <utility>
 
@@ -135,6 +137,11 @@ struct Exchange::Impl {
     ResponseHead head;
     std::string text;
     ProgressThrottle throttle;
+    UploadThrottle uploadThrottle;
+    // A streamed body sent chunked: libcurl's upload count includes the
+    // chunks' framing, so progress counts what readCallback gave.
+    bool chunkedUpload = false;
+    std::int64_t bodyRead = 0;
     bool bodyTooLarge = false;
     bool stopped = false;
     std::exception_ptr failure;
@@ -143,6 +150,8 @@ struct Exchange::Impl {
     static std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* self);
     static int onProgress(void* self, curl_off_t downloadTotal, curl_off_t downloaded,
                           curl_off_t uploadTotal, curl_off_t uploaded);
+    static std::size_t onRead(char* buffer, std::size_t size, std::size_t count, void* self);
+    static int onSeek(void* self, curl_off_t offset, int origin);
 
     bool needs(unsigned option, bool used);
     void configure(bool newHandle);
@@ -185,7 +194,8 @@ void Exchange::Impl::configure(bool newHandle) {
     }
     // Carries the cancellation poll as well as the reports; with neither
     // there is nothing for it to do, and libcurl is spared the calls.
-    const bool progress = options.progressCallback || options.isCancelled;
+    const bool progress =
+        options.progressCallback || options.isCancelled || options.uploadProgressCallback;
     if (needs(ProgressSet, progress)) {
         curl_easy_setopt(handle, CURLOPT_XFERINFODATA, progress ? this : nullptr);
         curl_easy_setopt(handle, CURLOPT_NOPROGRESS, progress ? 0L : 1L);
@@ -210,6 +220,8 @@ bool Exchange::Impl::detach() {
     if ((setByThis & MethodSet) != 0) {
         curl_easy_setopt(handle, CURLOPT_POSTFIELDS, nullptr);
         curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, nullptr);
+        curl_easy_setopt(handle, CURLOPT_READDATA, nullptr);
+        curl_easy_setopt(handle, CURLOPT_SEEKDATA, nullptr);
     }
     if ((setByThis & CookieSet) != 0) {
         curl_easy_setopt(handle, CURLOPT_COOKIE, nullptr);
@@ -305,16 +317,55 @@ bool Exchange::Impl::endOfHead() {
 }
 
 int Exchange::Impl::onProgress(void* self, curl_off_t downloadTotal, curl_off_t downloaded,
-                               curl_off_t, curl_off_t) {
+                               curl_off_t uploadTotal, curl_off_t uploaded) {
     auto* impl = static_cast<Impl*>(self);
     try {
         if (impl->fate == BodyFate::Deliver) {
             impl->throttle.offer(impl->options, downloadTotal, downloaded);
         }
+        impl->uploadThrottle.offer(impl->options, uploadTotal,
+                                   impl->chunkedUpload ? std::min(uploaded, impl->bodyRead)
+                                                       : uploaded);
         return cancelled(impl->options) ? 1 : 0;
     } catch (...) {
         impl->failure = std::current_exception();
         return 1;
+    }
+}
+
+std::size_t Exchange::Impl::onRead(char* buffer, std::size_t size, std::size_t count,
+                                   void* self) {
+    auto* impl = static_cast<Impl*>(self);
+    if (impl == nullptr) {
+        return CURL_READFUNC_ABORT;
+    }
+    const std::size_t room = size * count;
+    try {
+        const std::size_t given = impl->options.readCallback(buffer, room);
+        if (given > room) {
+            throw std::length_error("Options::readCallback returned " + std::to_string(given) +
+                                    " bytes for a buffer of " + std::to_string(room));
+        }
+        impl->bodyRead += static_cast<std::int64_t>(given);
+        return given;
+    } catch (...) {
+        impl->failure = std::current_exception();
+        return CURL_READFUNC_ABORT;
+    }
+}
+
+// libcurl rewinds a body it must send again on its own (a reused connection
+// that turned out closed).
+int Exchange::Impl::onSeek(void* self, curl_off_t offset, int origin) {
+    auto* impl = static_cast<Impl*>(self);
+    if (impl == nullptr || offset != 0 || origin != SEEK_SET || !impl->options.rewindCallback) {
+        return CURL_SEEKFUNC_CANTSEEK;
+    }
+    try {
+        return impl->options.rewindCallback() ? CURL_SEEKFUNC_OK : CURL_SEEKFUNC_FAIL;
+    } catch (...) {
+        impl->failure = std::current_exception();
+        return CURL_SEEKFUNC_FAIL;
     }
 }
 
@@ -354,6 +405,16 @@ void Exchange::Impl::applyMethod(const ExchangeRequest& request) {
             buildForm(*request.parts);
         }
         curl_easy_setopt(handle, CURLOPT_MIMEPOST, form);
+    } else if (request.streamed) {
+        curl_easy_setopt(handle, CURLOPT_POSTFIELDS, nullptr);
+        curl_easy_setopt(handle, CURLOPT_POST, 1L);
+        curl_easy_setopt(handle, CURLOPT_READFUNCTION, &Impl::onRead);
+        curl_easy_setopt(handle, CURLOPT_READDATA, this);
+        curl_easy_setopt(handle, CURLOPT_SEEKFUNCTION, &Impl::onSeek);
+        curl_easy_setopt(handle, CURLOPT_SEEKDATA, this);
+        // -1: libcurl sends it chunked.
+        curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE,
+                         static_cast<curl_off_t>(std::max<std::int64_t>(options.readLength, -1)));
     } else if (body != nullptr &&
                (!body->empty() || method == "POST" || method == "PUT" || method == "PATCH")) {
         // Sent from the caller's buffer, which outlives the call.
@@ -454,7 +515,7 @@ ExchangeResult Exchange::run(const ExchangeRequest& request, HeadListener& liste
         curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS,
                          limited ? clampToLong(request.timeLimit.count()) : 0L);
     }
-    const bool plainGet = impl.method == "GET" && request.parts == nullptr &&
+    const bool plainGet = impl.method == "GET" && request.parts == nullptr && !request.streamed &&
                           (request.body == nullptr || request.body->empty());
     if (impl.needs(MethodSet, !plainGet || later)) {
         impl.applyMethod(request);
@@ -472,9 +533,25 @@ ExchangeResult Exchange::run(const ExchangeRequest& request, HeadListener& liste
     impl.text.clear();
     impl.bodyTooLarge = false;
     impl.stopped = false;
+    impl.uploadThrottle = UploadThrottle();
+    impl.chunkedUpload = request.streamed && impl.options.readLength < 0;
+    impl.bodyRead = 0;
     impl.errorBuffer[0] = '\0';
     const CURLcode code = impl.lease->perform(handle);
     impl.listener = nullptr;
+    if (code == CURLE_OK && !impl.failure && impl.options.uploadProgressCallback) {
+        curl_off_t total = -1;
+        curl_off_t sent = 0;
+        if (curl_easy_getinfo(handle, CURLINFO_CONTENT_LENGTH_UPLOAD_T, &total) == CURLE_OK &&
+            curl_easy_getinfo(handle, CURLINFO_SIZE_UPLOAD_T, &sent) == CURLE_OK) {
+            try {
+                impl.uploadThrottle.offer(impl.options, total,
+                                          impl.chunkedUpload ? impl.bodyRead : sent, true);
+            } catch (...) {
+                impl.failure = std::current_exception();
+            }
+        }
+    }
 
     ExchangeResult result;
     result.code = code;
