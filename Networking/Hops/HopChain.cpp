@@ -111,14 +111,15 @@ struct HopChain::Impl {
 };
 
 // The caller's fields as this hop sends them: those bound to the request's
-// origin only there, those of a body only with it, and a body of any method
-// but POST with no Content-Type unless the caller gave one.
+// origin only there, those of a body only with it, and a streamed body or a
+// body of any method but POST with no Content-Type unless the caller gave one.
 void HopChain::Impl::fillLines() {
     const std::vector<std::string>& given = setup.headerLines;
     const bool sendsBody = parts != nullptr || streamed || (body != nullptr && !body->empty()) ||
                            (body != nullptr && (method == "PUT" || method == "PATCH"));
     const bool suppressType =
-        sendsBody && parts == nullptr && method != "POST" && !hasField(given, "Content-Type");
+        sendsBody && parts == nullptr && (method != "POST" || streamed) &&
+        !hasField(given, "Content-Type");
     const bool crossOrigin = !toRequestOrigin();
     linesChanged = crossOrigin || bodyDropped || suppressType;
     if (!linesChanged) {

@@ -79,7 +79,8 @@ struct Options {
     // false aborts the transfer with ErrorCode::RequestCancelled.
     std::function<bool(std::int32_t statusCode, const HeaderMap& headers)> headCallback;
     // The request body of post() with a body and of send(), read as it goes
-    // out instead of taken from the string given (which is then not sent).
+    // out instead of taken from the string given (which is then not sent),
+    // with no Content-Type unless the request has one.
     // Fills at most `size` bytes at `buffer` and returns how many it gave; 0
     // ends the body. Returning more than `size` ends the transfer with a
     // std::length_error thrown from the call.

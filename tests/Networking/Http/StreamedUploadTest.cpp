@@ -39,19 +39,17 @@ TEST_F(StreamedUploadTest, BodyArrivesWhole) {
         std::size_t size;
         std::size_t piece;
         bool withLength;
-        // "": none sent.
-        const char* contentType;
     };
     const Case cases[] = {
-        {"POST", 100000, 4096, true, "application/x-www-form-urlencoded"},
-        {"POST", 100000, 777, false, "application/x-www-form-urlencoded"},
-        {"PUT", 3u << 20, 65536, true, ""},
-        {"PUT", 3u << 20, 1000, false, ""},
-        {"PATCH", 1, 1, true, ""},
-        {"PATCH", 5000, 5000, false, ""},
-        {"DELETE", 5000, 5000, true, ""},
+        {"POST", 100000, 4096, true},
+        {"POST", 100000, 777, false},
+        {"PUT", 3u << 20, 65536, true},
+        {"PUT", 3u << 20, 1000, false},
+        {"PATCH", 1, 1, true},
+        {"PATCH", 5000, 5000, false},
+        {"DELETE", 5000, 5000, true},
         // An empty body still announces its length.
-        {"PUT", 0, 1, true, ""},
+        {"PUT", 0, 1, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.method) + " " + std::to_string(c.size) +
@@ -75,7 +73,8 @@ TEST_F(StreamedUploadTest, BodyArrivesWhole) {
             EXPECT_EQ(echo.header("Transfer-Encoding"), "chunked");
             EXPECT_FALSE(echo.hasHeader("Content-Length"));
         }
-        EXPECT_EQ(echo.header("Content-Type"), c.contentType);
+        // None, not even libcurl's default for a POST.
+        EXPECT_FALSE(echo.hasHeader("Content-Type"));
         if (c.withLength) {  // a chunked count includes the chunks' framing
             EXPECT_EQ(response.transferInfo.uploadedBytes, static_cast<std::int64_t>(c.size));
         }
