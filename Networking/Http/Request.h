@@ -108,10 +108,24 @@ struct Options {
 
 struct MultipartPart {
     std::string name;
-    // Sent inline, byte for byte.
+    // Sent inline, byte for byte, unless `filePath` or `readCallback` gives
+    // the content.
     std::string value;
     // Empty: no content type is announced for the field.
     std::string contentType;
+    // A file read as the form goes out, announced with its own name as the
+    // part's filename; one that cannot be read fails the transfer.
+    //
+    //   parts.push_back({"upload", "", "application/octet-stream", "/tmp/report.pdf"});
+    // (Each new member has its initializer, so that a part written as
+    // {name, value, type} draws no missing-initializer warning.)
+    std::string filePath = std::string();
+    // Otherwise, when set, the content read as the form goes out, as
+    // Options::readCallback reads a body; `readLength` bytes (-1: unknown,
+    // the form then goes chunked). Such a part is read once: a 307 or 308
+    // that needs it again fails the transfer.
+    std::function<std::size_t(char* buffer, std::size_t size)> readCallback = nullptr;
+    std::int64_t readLength = -1;
 };
 
 }  // namespace Velgar::Networking

@@ -110,6 +110,12 @@ struct Exchange::Impl {
     // Built from the parts it was made of, once: a 307 sends it again.
     curl_mime* form = nullptr;
     const std::vector<MultipartPart>* formParts = nullptr;
+    // What libcurl hands the read callback of a form's streamed part.
+    struct PartSource {
+        Impl* impl;
+        const MultipartPart* part;
+    };
+    std::vector<PartSource> partSources;
     Slist headers;
     Slist proxyHeaders;
     std::string method;
@@ -152,6 +158,7 @@ struct Exchange::Impl {
                           curl_off_t uploadTotal, curl_off_t uploaded);
     static std::size_t onRead(char* buffer, std::size_t size, std::size_t count, void* self);
     static int onSeek(void* self, curl_off_t offset, int origin);
+    static std::size_t onPartRead(char* buffer, std::size_t size, std::size_t count, void* source);
 
     bool needs(unsigned option, bool used);
     void configure(bool newHandle);
@@ -369,17 +376,50 @@ int Exchange::Impl::onSeek(void* self, curl_off_t offset, int origin) {
     }
 }
 
+std::size_t Exchange::Impl::onPartRead(char* buffer, std::size_t size, std::size_t count,
+                                       void* source) {
+    const auto* from = static_cast<const PartSource*>(source);
+    const std::size_t room = size * count;
+    try {
+        const std::size_t given = from->part->readCallback(buffer, room);
+        if (given > room) {
+            throw std::length_error("MultipartPart::readCallback returned " +
+                                    std::to_string(given) + " bytes for a buffer of " +
+                                    std::to_string(room));
+        }
+        return given;
+    } catch (...) {
+        from->impl->failure = std::current_exception();
+        return CURL_READFUNC_ABORT;
+    }
+}
+
 void Exchange::Impl::buildForm(const std::vector<MultipartPart>& parts) {
     form = curl_mime_init(handle);
     if (form == nullptr) {
         throw std::bad_alloc();
     }
     formParts = &parts;
+    partSources.clear();
+    partSources.reserve(parts.size());  // libcurl keeps pointers into it
     for (const MultipartPart& part : parts) {
         curl_mimepart* field = curl_mime_addpart(form);
-        // With an explicit size the value is taken byte for byte, NULs included.
-        if (field == nullptr || curl_mime_name(field, part.name.c_str()) != CURLE_OK ||
-            curl_mime_data(field, part.value.data(), part.value.size()) != CURLE_OK ||
+        CURLcode content = CURLE_OK;
+        if (field == nullptr) {
+            throw std::bad_alloc();
+        }
+        if (!part.filePath.empty()) {
+            content = curl_mime_filedata(field, part.filePath.c_str());
+        } else if (part.readCallback) {
+            partSources.push_back(PartSource{this, &part});
+            content = curl_mime_data_cb(field, std::max<std::int64_t>(part.readLength, -1),
+                                        &Impl::onPartRead, nullptr, nullptr,
+                                        &partSources.back());
+        } else {
+            // With an explicit size the value is taken byte for byte, NULs included.
+            content = curl_mime_data(field, part.value.data(), part.value.size());
+        }
+        if (curl_mime_name(field, part.name.c_str()) != CURLE_OK || content != CURLE_OK ||
             (!part.contentType.empty() &&
              curl_mime_type(field, part.contentType.c_str()) != CURLE_OK)) {
             throw std::bad_alloc();

@@ -12,7 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdint>
+#include <cstdio>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -211,6 +214,52 @@ TEST_F(StreamedUploadTest, ReadCallbackFaultsLeaveTheCall) {
     // The client serves the next call as ever.
     const Response after = client->get(requestFor(server.url("/echo")), Options());
     EXPECT_EQ(after.error.code, ErrorCode::Ok) << after.error.message;
+}
+
+// Parts of a form read as it goes out: from a file, announced with its name,
+// and from a callback, with or without a length; beside an inline one.
+TEST_F(StreamedUploadTest, MultipartPartsFromAFileAndACallback) {
+    char path[] = "/tmp/orb-part-XXXXXX";
+    const int descriptor = mkstemp(path);
+    ASSERT_GE(descriptor, 0);
+    const std::string fileBytes = std::string("a\0b", 3) + patternBytes(200000);
+    ASSERT_EQ(write(descriptor, fileBytes.data(), fileBytes.size()),
+              static_cast<ssize_t>(fileBytes.size()));
+    close(descriptor);
+    for (const bool withLength : {true, false}) {
+        SCOPED_TRACE(withLength ? "with length" : "unknown length");
+        StreamedSource source(patternBytes(70000), 3000);
+        Options streamed;
+        source.attach(streamed, withLength, false);
+        std::vector<MultipartPart> parts(3);
+        parts[0].name = "inline";
+        parts[0].value = "v";
+        parts[1].name = "file";
+        parts[1].contentType = "application/octet-stream";
+        parts[1].filePath = path;
+        parts[2].name = "stream";
+        parts[2].readCallback = streamed.readCallback;
+        parts[2].readLength = streamed.readLength;
+        const Response response = client->post(requestFor(server.url("/echo")), parts, options);
+        ASSERT_EQ(response.error.code, ErrorCode::Ok) << response.error.message;
+        const Testing::EchoReport echo = parseEchoReport(response.text);
+        ASSERT_EQ(echo.parts.size(), 3u);
+        EXPECT_EQ(echo.parts[0].content, "v");
+        EXPECT_EQ(echo.parts[1].filename, std::string(path).substr(5));  // after "/tmp/"
+        EXPECT_EQ(echo.parts[1].contentType, "application/octet-stream");
+        EXPECT_TRUE(echo.parts[1].content == fileBytes);
+        EXPECT_TRUE(echo.parts[2].content == source.body);
+    }
+    std::remove(path);
+
+    std::vector<MultipartPart> missing(1);
+    missing[0].name = "file";
+    missing[0].filePath = "/nonexistent/part";
+    const Response refused = client->post(requestFor(server.url("/echo")), missing, options);
+    EXPECT_EQ(refused.error.code, ErrorCode::NotPerformed);
+    EXPECT_NE(refused.error.message.find("cannot read the file"), std::string::npos)
+        << refused.error.message;
+    EXPECT_EQ(server.requestCount(), 2u);
 }
 
 }  // namespace
