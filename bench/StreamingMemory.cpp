@@ -76,17 +76,10 @@ int throughput(const std::string& libraryUrl, const std::string& rawUrl, std::ui
         OrbBench::pairedRun([&] { return rawStream(rawUrl, expected); }, library, 5, 1);
     const double peak = peakMiB();
     const double mib = static_cast<double>(expected) / (1024.0 * 1024.0);
-    const std::string value =
-        result.ok ? OrbBench::formatRatio(result.ratio) +
-                        OrbBench::format(" (%.0f", mib / (result.secondUs * 1e-6)) +
-                        OrbBench::format(" vs %.0f MiB/s", mib / (result.firstUs * 1e-6)) +
-                        OrbBench::format("; blocks %.2f", result.lowest) +
-                        OrbBench::format("-%.2fx", result.highest) +
-                        OrbBench::format("; %.1f MiB peak)", peak)
-                  : std::string("a transfer failed");
     OrbBench::printResult(
         OrbBench::format("Streaming %.0f MiB", mib) + " through writeCallback, library vs raw libcurl",
-        value, ">= 0.90x, < 64 MiB", result.ok && result.ratio >= 0.9 && peak < 64.0);
+        OrbBench::describeThroughput(result, mib, peak), ">= 0.90x, < 64 MiB",
+        result.ok && result.ratio >= 0.9 && peak < 64.0);
     curl_global_cleanup();
     return result.ok ? 0 : 1;
 }

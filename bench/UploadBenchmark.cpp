@@ -225,18 +225,11 @@ int main(int argc, char** argv) {
             OrbBench::pairedRun([&] { return rawUpload(rawUrl, size); },
                                 [&] { return libraryUpload(*client, request, size); }, 5, 1);
         const double peak = peakMiB();
-        const std::string value =
-            result.ok ? OrbBench::formatRatio(result.ratio) +
-                            OrbBench::format(" (%.0f", mib / (result.secondUs * 1e-6)) +
-                            OrbBench::format(" vs %.0f MiB/s", mib / (result.firstUs * 1e-6)) +
-                            OrbBench::format("; blocks %.2f", result.lowest) +
-                            OrbBench::format("-%.2fx", result.highest) +
-                            OrbBench::format("; %.1f MiB peak)", peak)
-                      : std::string("an upload failed");
         OrbBench::printResult(
             OrbBench::format("Uploading %.0f MiB through readCallback", mib) +
                 ", library vs raw libcurl",
-            value, ">= 0.90x", result.ok && result.ratio >= 0.9);
+            OrbBench::describeThroughput(result, mib, peak), ">= 0.90x",
+            result.ok && result.ratio >= 0.9);
         status = result.ok ? 0 : 1;
     }
     curl_global_cleanup();
