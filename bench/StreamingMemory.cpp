@@ -11,8 +11,6 @@
 //   bench_stream_memory collect http://127.0.0.1:PORT/64m.bin 67108864
 //   bench_stream_memory throughput http://127.0.0.1:PORT/1g.bin 1073741824
 //       http://127.0.0.1:OTHER/1g.bin          (one line)
-#include <sys/resource.h>
-
 #include <curl/curl.h>
 
 #include <cstdint>
@@ -30,11 +28,7 @@ namespace {
 
 using namespace Velgar::Networking;
 
-double peakMiB() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_maxrss) / 1024.0;  // ru_maxrss is in KiB
-}
+using OrbBench::peakMiB;
 
 std::size_t countChunk(char*, std::size_t size, std::size_t count, void* total) {
     *static_cast<std::uint64_t*>(total) += size * count;

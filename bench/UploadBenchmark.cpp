@@ -11,7 +11,6 @@
 //   bench_upload throughput 1073741824
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -36,11 +35,7 @@ namespace {
 
 using namespace Velgar::Networking;
 
-double peakMiB() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_maxrss) / 1024.0;  // ru_maxrss is in KiB
-}
+using OrbBench::peakMiB;
 
 // Reads each request's head and the body its Content-Length announces,
 // answering 100 Continue when asked and then 200 when every byte came (400
