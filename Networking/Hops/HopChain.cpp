@@ -249,15 +249,6 @@ HeadVerdict HopChain::onHead(const ResponseHead& head) {
                                            ") redirects followed"};
                 return HeadVerdict::Stop;
             }
-            if (impl.streamed && !impl.options.rewindCallback &&
-                !turnsIntoGet(status, impl.method)) {
-                impl.failure = Failure{TransportError::NetworkSendFailure, CURLE_SEND_FAIL_REWIND,
-                                       "The " + std::to_string(status) +
-                                           " redirect was not followed: the streamed request "
-                                           "body cannot be sent again without "
-                                           "Options::rewindCallback"};
-                return HeadVerdict::Stop;
-            }
             const bool sameOrigin = originOf(target.url.get()) == impl.hopOrigin;
             impl.nextUrl = std::move(target.url);
             impl.nextStatus = status;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdio>
+#include <functional>
 #include <mutex>
 #include <new>
 #include <optional>
@@ -91,6 +92,18 @@ TransferInfo figuresOf(CURL* handle) {
         figures.uploadedBytes = value;
     }
     return figures;
+}
+
+// What a caller's read callback gave; more than there was room for is the
+// caller's fault, thrown back to it.
+std::size_t readInto(const std::function<std::size_t(char*, std::size_t)>& callback, char* buffer,
+                     std::size_t room, const char* name) {
+    const std::size_t given = callback(buffer, room);
+    if (given > room) {
+        throw std::length_error(std::string(name) + " returned " + std::to_string(given) +
+                                " bytes for a buffer of " + std::to_string(room));
+    }
+    return given;
 }
 
 }  // namespace
@@ -348,11 +361,8 @@ std::size_t Exchange::Impl::onRead(char* buffer, std::size_t size, std::size_t c
     }
     const std::size_t room = size * count;
     try {
-        const std::size_t given = impl->options.readCallback(buffer, room);
-        if (given > room) {
-            throw std::length_error("Options::readCallback returned " + std::to_string(given) +
-                                    " bytes for a buffer of " + std::to_string(room));
-        }
+        const std::size_t given =
+            readInto(impl->options.readCallback, buffer, room, "Options::readCallback");
         impl->bodyRead += static_cast<std::int64_t>(given);
         return given;
     } catch (...) {
@@ -381,13 +391,7 @@ std::size_t Exchange::Impl::onPartRead(char* buffer, std::size_t size, std::size
     const auto* from = static_cast<const PartSource*>(source);
     const std::size_t room = size * count;
     try {
-        const std::size_t given = from->part->readCallback(buffer, room);
-        if (given > room) {
-            throw std::length_error("MultipartPart::readCallback returned " +
-                                    std::to_string(given) + " bytes for a buffer of " +
-                                    std::to_string(room));
-        }
-        return given;
+        return readInto(from->part->readCallback, buffer, room, "MultipartPart::readCallback");
     } catch (...) {
         from->impl->failure = std::current_exception();
         return CURL_READFUNC_ABORT;
