@@ -11,8 +11,6 @@
 //   bench_stream_memory collect http://127.0.0.1:PORT/64m.bin 67108864
 //   bench_stream_memory throughput http://127.0.0.1:PORT/1g.bin 1073741824
 //       http://127.0.0.1:OTHER/1g.bin          (one line)
-#include <sys/resource.h>
-
 #include <curl/curl.h>
 
 #include <cstdint>
@@ -30,11 +28,7 @@ namespace {
 
 using namespace Velgar::Networking;
 
-double peakMiB() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_maxrss) / 1024.0;  // ru_maxrss is in KiB
-}
+using OrbBench::peakMiB;
 
 std::size_t countChunk(char*, std::size_t size, std::size_t count, void* total) {
     *static_cast<std::uint64_t*>(total) += size * count;
@@ -76,17 +70,10 @@ int throughput(const std::string& libraryUrl, const std::string& rawUrl, std::ui
         OrbBench::pairedRun([&] { return rawStream(rawUrl, expected); }, library, 5, 1);
     const double peak = peakMiB();
     const double mib = static_cast<double>(expected) / (1024.0 * 1024.0);
-    const std::string value =
-        result.ok ? OrbBench::formatRatio(result.ratio) +
-                        OrbBench::format(" (%.0f", mib / (result.secondUs * 1e-6)) +
-                        OrbBench::format(" vs %.0f MiB/s", mib / (result.firstUs * 1e-6)) +
-                        OrbBench::format("; blocks %.2f", result.lowest) +
-                        OrbBench::format("-%.2fx", result.highest) +
-                        OrbBench::format("; %.1f MiB peak)", peak)
-                  : std::string("a transfer failed");
     OrbBench::printResult(
         OrbBench::format("Streaming %.0f MiB", mib) + " through writeCallback, library vs raw libcurl",
-        value, ">= 0.90x, < 64 MiB", result.ok && result.ratio >= 0.9 && peak < 64.0);
+        OrbBench::describeThroughput(result, mib, peak), ">= 0.90x, < 64 MiB",
+        result.ok && result.ratio >= 0.9 && peak < 64.0);
     curl_global_cleanup();
     return result.ok ? 0 : 1;
 }

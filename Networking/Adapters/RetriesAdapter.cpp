@@ -1,6 +1,7 @@
 #include <Networking/Adapters/Adapters.h>
 #include <Networking/Adapters/Detail/ForwardingClient.h>
 #include <Networking/Adapters/Detail/ResumableBody.h>
+#include <Networking/Adapters/Detail/StreamedBody.h>
 
 #include <memory>
 #include <stdexcept>
@@ -20,7 +21,8 @@ std::shared_ptr<IHttpClient> checked(const std::shared_ptr<IHttpClient>& client,
 
 // One attempt per Retry, each with that Retry's timeout and client; a further
 // attempt only after a timeout. A streamed body continues where the timed-out
-// attempt left it, or the call ends with that attempt.
+// attempt left it, or the call ends with that attempt. A streamed request
+// body is sent again only once rewound.
 class RetriesAdapter final : public ForwardingClient {
 public:
     RetriesAdapter(const std::shared_ptr<IHttpClient>& client, const std::vector<Retry>& retries)
@@ -46,7 +48,7 @@ private:
             }
             body.settle(attempt);
             if (attempt.error.code != ErrorCode::OperationTimedOut || i + 1 == retries.size() ||
-                !body.mayRetry()) {
+                !body.mayRetry() || !mayResendBody(call, attempt)) {
                 return attempt;
             }
             earlier = std::make_unique<Response>(std::move(attempt));

@@ -1,6 +1,7 @@
 #include <Networking/Adapters/Adapters.h>
 #include <Networking/Adapters/Detail/ForwardingClient.h>
 #include <Networking/Adapters/Detail/ResumableBody.h>
+#include <Networking/Adapters/Detail/StreamedBody.h>
 #include <Networking/Adapters/Detail/RetryDelay.h>
 #include <Networking/Detail/AsciiCase.h>
 
@@ -61,6 +62,9 @@ public:
 private:
     Response forward(const Call& call) override {
         const bool unsafe = !policy.retryUnsafeMethods && !isIdempotent(call.method());
+        // A streamed body that cannot be rewound is sent once: no answer is
+        // dropped for a retry that cannot follow.
+        const bool oneShot = !canResendBody(call);
         ResumableBody body(call.request(), call.options());
         Options attemptOptions = call.options();
         std::minstd_rand random;
@@ -71,7 +75,7 @@ private:
             // Decided at the head, so that the body of an answer that will be
             // retried never reaches the caller.
             ResumableBody::RetryAtHead retryAtHead;
-            if (!last && !unsafe) {
+            if (!last && !unsafe && !oneShot) {
                 retryAtHead = [this](std::int32_t status, const HeaderMap&) {
                     return retriesStatus(status);
                 };
@@ -84,7 +88,8 @@ private:
             }
             body.settle(response);
             result = std::move(response);
-            if (last || !retries(result, unsafe) || !body.mayRetry()) {
+            if (last || !retries(result, unsafe) || !body.mayRetry() ||
+                !mayResendBody(call, result)) {
                 return result;
             }
             if (!seeded) {

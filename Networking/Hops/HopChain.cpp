@@ -5,6 +5,7 @@
 
 #include <Networking/Hops/HopCookies.h>
 #include <Networking/Hops/Redirect.h>
+#include <Networking/Http/Detail/RequestCallbacks.h>
 
 namespace Velgar::Networking::detail {
 namespace {
@@ -44,6 +45,8 @@ struct HopChain::Impl {
           method(method),
           body(body),
           parts(parts),
+          streamed(options.readCallback && body != nullptr && parts == nullptr &&
+                   method != "HEAD"),
           cookies(setup.cookieJar, setup.cookies, setup.ownCookieField) {}
 
     const SessionSetup& setup;
@@ -54,6 +57,8 @@ struct HopChain::Impl {
     std::string method;
     const std::string* body;
     const std::vector<MultipartPart>* parts;
+    // The body comes from Options::readCallback.
+    bool streamed;
     // The caller's fields, when this hop sends them as they are; otherwise
     // `changedLines` does.
     bool linesChanged = false;
@@ -106,14 +111,15 @@ struct HopChain::Impl {
 };
 
 // The caller's fields as this hop sends them: those bound to the request's
-// origin only there, those of a body only with it, and a body of any method
-// but POST with no Content-Type unless the caller gave one.
+// origin only there, those of a body only with it, and a streamed body or a
+// body of any method but POST with no Content-Type unless the caller gave one.
 void HopChain::Impl::fillLines() {
     const std::vector<std::string>& given = setup.headerLines;
-    const bool sendsBody = parts != nullptr || (body != nullptr && !body->empty()) ||
+    const bool sendsBody = parts != nullptr || streamed || (body != nullptr && !body->empty()) ||
                            (body != nullptr && (method == "PUT" || method == "PATCH"));
     const bool suppressType =
-        sendsBody && parts == nullptr && method != "POST" && !hasField(given, "Content-Type");
+        sendsBody && parts == nullptr && (method != "POST" || streamed) &&
+        !hasField(given, "Content-Type");
     const bool crossOrigin = !toRequestOrigin();
     linesChanged = crossOrigin || bodyDropped || suppressType;
     if (!linesChanged) {
@@ -155,6 +161,7 @@ void HopChain::Impl::advance() {
         method = "GET";
         body = nullptr;
         parts = nullptr;
+        streamed = false;
         bodyDropped = true;
     }
     current = std::move(nextUrl);
@@ -210,6 +217,7 @@ const ExchangeRequest* HopChain::next() {
     request.method = &impl.method;
     request.body = impl.body;
     request.parts = impl.parts;
+    request.streamed = impl.streamed;
     request.headerLines = impl.linesChanged ? &impl.changedLines : &impl.setup.headerLines;
     request.cookieField = impl.cookieField;
     impl.proxy = impl.setup.proxy.routeFor(impl.hopOrigin.scheme, impl.hopOrigin.host);
@@ -264,8 +272,16 @@ void HopChain::take(ExchangeResult&& result) {
     impl.figures.total += impl.last.figures.total;
     impl.figures.uploadedBytes = impl.last.figures.uploadedBytes;
     if (impl.nextUrl && impl.last.code == CURLE_OK && !impl.failure) {
-        impl.advance();
-        return;
+        std::string why;
+        if (impl.streamed && !turnsIntoGet(impl.nextStatus, impl.method) &&
+            !rewindStreamedBody(impl.options, why)) {
+            impl.failure = Failure{TransportError::NetworkSendFailure, CURLE_SEND_FAIL_REWIND,
+                                   "The " + std::to_string(impl.nextStatus) +
+                                       " redirect was not followed: " + why};
+        } else {
+            impl.advance();
+            return;
+        }
     }
     impl.done = true;
 }

@@ -10,11 +10,20 @@
 //   options.writeCallback = [&](std::string chunk) { out << chunk; };
 //   options.isCancelled = [&] { return stopRequested.load(); };
 //
+//   // A body streamed from a file instead of held in a string:
+//   options.readCallback = [&](char* buffer, std::size_t size) {
+//       return std::fread(buffer, 1, size, file);
+//   };
+//   options.readLength = fileSize;                 // -1: unknown, sent chunked
+//   options.rewindCallback = [&] { return std::fseek(file, 0, SEEK_SET) == 0; };
+//   client->send(request, "PUT", "", options);
+//
 // All three are plain values. Clients and adapters take them by const
 // reference and copy what they change.
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -69,6 +78,26 @@ struct Options {
     // before the first body byte) with its status code and fields; returning
     // false aborts the transfer with ErrorCode::RequestCancelled.
     std::function<bool(std::int32_t statusCode, const HeaderMap& headers)> headCallback;
+    // The request body of post() with a body and of send(), read as it goes
+    // out instead of taken from the string given (which is then not sent),
+    // with no Content-Type unless the request has one.
+    // Fills at most `size` bytes at `buffer` and returns how many it gave; 0
+    // ends the body. Returning more than `size` ends the transfer with a
+    // std::length_error thrown from the call.
+    std::function<std::size_t(char* buffer, std::size_t size)> readCallback;
+    // The streamed body's length in bytes, sent as its Content-Length; -1:
+    // unknown, sent chunked (HTTP/1.1).
+    std::int64_t readLength = -1;
+    // Puts readCallback back at the body's first byte; false when it cannot.
+    // Only with it is a streamed body sent again: by a 307 or 308 redirect,
+    // or a further attempt of a retrying adapter. Without it the redirect is
+    // not followed (ErrorCode::NetworkSendFailure, the 307 or 308 as the
+    // response) and no further attempt is made, the message saying why.
+    std::function<bool()> rewindCallback;
+    // Upload progress of any request body: bytes sent so far, total (-1 when
+    // unknown). Throttled by `progressInterval`; the last report, once the
+    // body is sent, gives the whole count.
+    std::function<void(std::int64_t sent, std::int64_t total)> uploadProgressCallback;
     // The store every hop of the request (redirects included) takes its
     // cookies from and files the cookies its servers set into, each against
     // that hop's URL; Request::cookies are then not sent. The cookie adapter
@@ -79,10 +108,24 @@ struct Options {
 
 struct MultipartPart {
     std::string name;
-    // Sent inline, byte for byte.
+    // Sent inline, byte for byte, unless `filePath` or `readCallback` gives
+    // the content.
     std::string value;
     // Empty: no content type is announced for the field.
     std::string contentType;
+    // A file read as the form goes out, announced with its own name as the
+    // part's filename; one that cannot be read fails the transfer.
+    //
+    //   parts.push_back({"upload", "", "application/octet-stream", "/tmp/report.pdf"});
+    // (Each new member has its initializer, so that a part written as
+    // {name, value, type} draws no missing-initializer warning.)
+    std::string filePath = std::string();
+    // Otherwise, when set, the content read as the form goes out, as
+    // Options::readCallback reads a body; `readLength` bytes (-1: unknown,
+    // the form then goes chunked). Such a part is read once: a 307 or 308
+    // that needs it again fails the transfer.
+    std::function<std::size_t(char* buffer, std::size_t size)> readCallback = nullptr;
+    std::int64_t readLength = -1;
 };
 
 }  // namespace Velgar::Networking

@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdio>
+#include <functional>
 #include <mutex>
 #include <new>
 #include <optional>
 #include <stdexcept>
+#include <string>
 #include <chrono>
 #include <utility>
 
@@ -91,6 +94,18 @@ TransferInfo figuresOf(CURL* handle) {
     return figures;
 }
 
+// What a caller's read callback gave; more than there was room for is the
+// caller's fault, thrown back to it.
+std::size_t readInto(const std::function<std::size_t(char*, std::size_t)>& callback, char* buffer,
+                     std::size_t room, const char* name) {
+    const std::size_t given = callback(buffer, room);
+    if (given > room) {
+        throw std::length_error(std::string(name) + " returned " + std::to_string(given) +
+                                " bytes for a buffer of " + std::to_string(room));
+    }
+    return given;
+}
+
 }  // namespace
 
 struct Exchange::Impl {
@@ -108,6 +123,12 @@ struct Exchange::Impl {
     // Built from the parts it was made of, once: a 307 sends it again.
     curl_mime* form = nullptr;
     const std::vector<MultipartPart>* formParts = nullptr;
+    // What libcurl hands the read callback of a form's streamed part.
+    struct PartSource {
+        Impl* impl;
+        const MultipartPart* part;
+    };
+    std::vector<PartSource> partSources;
     Slist headers;
     Slist proxyHeaders;
     std::string method;
@@ -135,6 +156,11 @@ struct Exchange::Impl {
     ResponseHead head;
     std::string text;
     ProgressThrottle throttle;
+    UploadThrottle uploadThrottle;
+    // A streamed body sent chunked: libcurl's upload count includes the
+    // chunks' framing, so progress counts what readCallback gave.
+    bool chunkedUpload = false;
+    std::int64_t bodyRead = 0;
     bool bodyTooLarge = false;
     bool stopped = false;
     std::exception_ptr failure;
@@ -143,6 +169,9 @@ struct Exchange::Impl {
     static std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* self);
     static int onProgress(void* self, curl_off_t downloadTotal, curl_off_t downloaded,
                           curl_off_t uploadTotal, curl_off_t uploaded);
+    static std::size_t onRead(char* buffer, std::size_t size, std::size_t count, void* self);
+    static int onSeek(void* self, curl_off_t offset, int origin);
+    static std::size_t onPartRead(char* buffer, std::size_t size, std::size_t count, void* source);
 
     bool needs(unsigned option, bool used);
     void configure(bool newHandle);
@@ -185,7 +214,8 @@ void Exchange::Impl::configure(bool newHandle) {
     }
     // Carries the cancellation poll as well as the reports; with neither
     // there is nothing for it to do, and libcurl is spared the calls.
-    const bool progress = options.progressCallback || options.isCancelled;
+    const bool progress =
+        options.progressCallback || options.isCancelled || options.uploadProgressCallback;
     if (needs(ProgressSet, progress)) {
         curl_easy_setopt(handle, CURLOPT_XFERINFODATA, progress ? this : nullptr);
         curl_easy_setopt(handle, CURLOPT_NOPROGRESS, progress ? 0L : 1L);
@@ -210,6 +240,8 @@ bool Exchange::Impl::detach() {
     if ((setByThis & MethodSet) != 0) {
         curl_easy_setopt(handle, CURLOPT_POSTFIELDS, nullptr);
         curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, nullptr);
+        curl_easy_setopt(handle, CURLOPT_READDATA, nullptr);
+        curl_easy_setopt(handle, CURLOPT_SEEKDATA, nullptr);
     }
     if ((setByThis & CookieSet) != 0) {
         curl_easy_setopt(handle, CURLOPT_COOKIE, nullptr);
@@ -305,16 +337,64 @@ bool Exchange::Impl::endOfHead() {
 }
 
 int Exchange::Impl::onProgress(void* self, curl_off_t downloadTotal, curl_off_t downloaded,
-                               curl_off_t, curl_off_t) {
+                               curl_off_t uploadTotal, curl_off_t uploaded) {
     auto* impl = static_cast<Impl*>(self);
     try {
         if (impl->fate == BodyFate::Deliver) {
             impl->throttle.offer(impl->options, downloadTotal, downloaded);
         }
+        impl->uploadThrottle.offer(impl->options, uploadTotal,
+                                   impl->chunkedUpload ? std::min(uploaded, impl->bodyRead)
+                                                       : uploaded);
         return cancelled(impl->options) ? 1 : 0;
     } catch (...) {
         impl->failure = std::current_exception();
         return 1;
+    }
+}
+
+std::size_t Exchange::Impl::onRead(char* buffer, std::size_t size, std::size_t count,
+                                   void* self) {
+    auto* impl = static_cast<Impl*>(self);
+    if (impl == nullptr) {
+        return CURL_READFUNC_ABORT;
+    }
+    const std::size_t room = size * count;
+    try {
+        const std::size_t given =
+            readInto(impl->options.readCallback, buffer, room, "Options::readCallback");
+        impl->bodyRead += static_cast<std::int64_t>(given);
+        return given;
+    } catch (...) {
+        impl->failure = std::current_exception();
+        return CURL_READFUNC_ABORT;
+    }
+}
+
+// libcurl rewinds a body it must send again on its own (a reused connection
+// that turned out closed).
+int Exchange::Impl::onSeek(void* self, curl_off_t offset, int origin) {
+    auto* impl = static_cast<Impl*>(self);
+    if (impl == nullptr || offset != 0 || origin != SEEK_SET || !impl->options.rewindCallback) {
+        return CURL_SEEKFUNC_CANTSEEK;
+    }
+    try {
+        return impl->options.rewindCallback() ? CURL_SEEKFUNC_OK : CURL_SEEKFUNC_FAIL;
+    } catch (...) {
+        impl->failure = std::current_exception();
+        return CURL_SEEKFUNC_FAIL;
+    }
+}
+
+std::size_t Exchange::Impl::onPartRead(char* buffer, std::size_t size, std::size_t count,
+                                       void* source) {
+    const auto* from = static_cast<const PartSource*>(source);
+    const std::size_t room = size * count;
+    try {
+        return readInto(from->part->readCallback, buffer, room, "MultipartPart::readCallback");
+    } catch (...) {
+        from->impl->failure = std::current_exception();
+        return CURL_READFUNC_ABORT;
     }
 }
 
@@ -324,11 +404,26 @@ void Exchange::Impl::buildForm(const std::vector<MultipartPart>& parts) {
         throw std::bad_alloc();
     }
     formParts = &parts;
+    partSources.clear();
+    partSources.reserve(parts.size());  // libcurl keeps pointers into it
     for (const MultipartPart& part : parts) {
         curl_mimepart* field = curl_mime_addpart(form);
-        // With an explicit size the value is taken byte for byte, NULs included.
-        if (field == nullptr || curl_mime_name(field, part.name.c_str()) != CURLE_OK ||
-            curl_mime_data(field, part.value.data(), part.value.size()) != CURLE_OK ||
+        CURLcode content = CURLE_OK;
+        if (field == nullptr) {
+            throw std::bad_alloc();
+        }
+        if (!part.filePath.empty()) {
+            content = curl_mime_filedata(field, part.filePath.c_str());
+        } else if (part.readCallback) {
+            partSources.push_back(PartSource{this, &part});
+            content = curl_mime_data_cb(field, std::max<std::int64_t>(part.readLength, -1),
+                                        &Impl::onPartRead, nullptr, nullptr,
+                                        &partSources.back());
+        } else {
+            // With an explicit size the value is taken byte for byte, NULs included.
+            content = curl_mime_data(field, part.value.data(), part.value.size());
+        }
+        if (curl_mime_name(field, part.name.c_str()) != CURLE_OK || content != CURLE_OK ||
             (!part.contentType.empty() &&
              curl_mime_type(field, part.contentType.c_str()) != CURLE_OK)) {
             throw std::bad_alloc();
@@ -354,6 +449,16 @@ void Exchange::Impl::applyMethod(const ExchangeRequest& request) {
             buildForm(*request.parts);
         }
         curl_easy_setopt(handle, CURLOPT_MIMEPOST, form);
+    } else if (request.streamed) {
+        curl_easy_setopt(handle, CURLOPT_POSTFIELDS, nullptr);
+        curl_easy_setopt(handle, CURLOPT_POST, 1L);
+        curl_easy_setopt(handle, CURLOPT_READFUNCTION, &Impl::onRead);
+        curl_easy_setopt(handle, CURLOPT_READDATA, this);
+        curl_easy_setopt(handle, CURLOPT_SEEKFUNCTION, &Impl::onSeek);
+        curl_easy_setopt(handle, CURLOPT_SEEKDATA, this);
+        // -1: libcurl sends it chunked.
+        curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE,
+                         static_cast<curl_off_t>(std::max<std::int64_t>(options.readLength, -1)));
     } else if (body != nullptr &&
                (!body->empty() || method == "POST" || method == "PUT" || method == "PATCH")) {
         // Sent from the caller's buffer, which outlives the call.
@@ -454,7 +559,7 @@ ExchangeResult Exchange::run(const ExchangeRequest& request, HeadListener& liste
         curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS,
                          limited ? clampToLong(request.timeLimit.count()) : 0L);
     }
-    const bool plainGet = impl.method == "GET" && request.parts == nullptr &&
+    const bool plainGet = impl.method == "GET" && request.parts == nullptr && !request.streamed &&
                           (request.body == nullptr || request.body->empty());
     if (impl.needs(MethodSet, !plainGet || later)) {
         impl.applyMethod(request);
@@ -472,9 +577,25 @@ ExchangeResult Exchange::run(const ExchangeRequest& request, HeadListener& liste
     impl.text.clear();
     impl.bodyTooLarge = false;
     impl.stopped = false;
+    impl.uploadThrottle = UploadThrottle();
+    impl.chunkedUpload = request.streamed && impl.options.readLength < 0;
+    impl.bodyRead = 0;
     impl.errorBuffer[0] = '\0';
     const CURLcode code = impl.lease->perform(handle);
     impl.listener = nullptr;
+    if (code == CURLE_OK && !impl.failure && impl.options.uploadProgressCallback) {
+        curl_off_t total = -1;
+        curl_off_t sent = 0;
+        if (curl_easy_getinfo(handle, CURLINFO_CONTENT_LENGTH_UPLOAD_T, &total) == CURLE_OK &&
+            curl_easy_getinfo(handle, CURLINFO_SIZE_UPLOAD_T, &sent) == CURLE_OK) {
+            try {
+                impl.uploadThrottle.offer(impl.options, total,
+                                          impl.chunkedUpload ? impl.bodyRead : sent, true);
+            } catch (...) {
+                impl.failure = std::current_exception();
+            }
+        }
+    }
 
     ExchangeResult result;
     result.code = code;

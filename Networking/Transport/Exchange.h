@@ -77,6 +77,8 @@ struct ExchangeRequest {
     // Either may be null; a form is sent instead of a body.
     const std::string* body = nullptr;
     const std::vector<MultipartPart>* parts = nullptr;
+    // The body comes from Options::readCallback instead of `body`.
+    bool streamed = false;
     // "Name: value" lines (or "Name;", libcurl's form of an empty value);
     // may be null.
     const std::vector<std::string>* headerLines = nullptr;

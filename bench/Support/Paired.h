@@ -86,6 +86,18 @@ PairedResult pairedRun(First first, Second second, int blocks, int pairsPerBlock
     return result;
 }
 
+// "0.97x (880 vs 905 MiB/s; blocks 0.93-1.01x; 16.3 MiB peak)": a raw
+// first and a library second, each moving `mib` per call.
+inline std::string describeThroughput(const PairedResult& result, double mib, double peakMiB) {
+    if (!result.ok) {
+        return "a transfer failed";
+    }
+    return formatRatio(result.ratio) + format(" (%.0f", mib / (result.secondUs * 1e-6)) +
+           format(" vs %.0f MiB/s", mib / (result.firstUs * 1e-6)) +
+           format("; blocks %.2f", result.lowest) + format("-%.2fx", result.highest) +
+           format("; %.1f MiB peak)", peakMiB);
+}
+
 // "1.04x (269.9 us vs 261.2 us; blocks 1.01-1.07x)"; `inverse` reports
 // second/first instead (a throughput ratio from times).
 inline std::string describe(const PairedResult& result, bool inverse = false) {

@@ -19,9 +19,17 @@
 #include <string>
 #include <vector>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace OrbBench {
+
+// This process's peak resident memory so far.
+inline double peakMiB() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_maxrss) / 1024.0;  // ru_maxrss is in KiB
+}
 
 class MedianReporter : public benchmark::ConsoleReporter {
 public:

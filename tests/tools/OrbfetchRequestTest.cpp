@@ -201,25 +201,51 @@ INSTANTIATE_TEST_SUITE_P(
         Sent{"OptionsKeepsItsCase", {"-X", "OPTIONS"}, "OPTIONS", "", {}}),
     [](const testing::TestParamInfo<Sent>& info) { return std::string(info.param.name); });
 
-TEST_F(OrbfetchRequest, UploadFilePutsItsBytesOrThoseOfStandardInput) {
+// -T streams the file: its bytes arrive whole, with its length (standard
+// input goes chunked), without a Content-Type unless -H gives one, and again
+// after a 307, which reads the file once more from its start.
+TEST_F(OrbfetchRequest, UploadFileStreamsItsBytesOrThoseOfStandardInput) {
     char path[] = "/tmp/orbfetch-upload-XXXXXX";
     const int descriptor = mkstemp(path);
     ASSERT_GE(descriptor, 0);
-    const std::string bytes("up\0load\n", 8);
+    std::string bytes("up\0load\n", 8);
+    bytes += Velgar::Testing::patternBytes(3u << 20);
     ASSERT_EQ(write(descriptor, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
     close(descriptor);
+    const std::string length = std::to_string(bytes.size());
     const auto fromFile = runOrbfetch({"-T", path, server.url("/echo")});
     const auto asPost = runOrbfetch({"-X", "POST", "-T", path, server.url("/echo")});
+    const auto typed = runOrbfetch({"-H", "Content-Type: text/csv", "-T", path, server.url("/echo")});
+    const auto redirected = runOrbfetch({"-T", path, server.url("/redirect-to?url=/echo&status=307")});
+    const auto piped = OrbfetchProcess::runShell(std::string("cat ") + path + " | \"$ORBFETCH\" -T - " +
+                                                 server.url("/echo"));
     std::remove(path);
-    const auto fromStdin =
-        OrbfetchProcess::runShell("printf 'up\\000load\\n' | \"$ORBFETCH\" -T - " + server.url("/echo"));
-    for (const auto* result : {&fromFile, &asPost, &fromStdin}) {
+    for (const auto* result : {&fromFile, &asPost, &typed, &redirected, &piped}) {
         ASSERT_EQ(result->exitCode, 0) << result->err;
-        EXPECT_EQ(parseEchoReport(result->out).body, bytes);
+        const EchoReport echo = parseEchoReport(result->out);
+        EXPECT_TRUE(echo.body == bytes) << echo.body.size() << " bytes";
+        EXPECT_EQ(echo.header("Content-Type"), result == &typed ? "text/csv" : "");
+        EXPECT_EQ(echo.header("Content-Length"), result == &piped ? "" : length);
+        EXPECT_EQ(echo.header("Transfer-Encoding"), result == &piped ? "chunked" : "");
     }
     EXPECT_EQ(parseEchoReport(fromFile.out).method, "PUT");
     EXPECT_EQ(parseEchoReport(asPost.out).method, "POST");
-    EXPECT_EQ(parseEchoReport(fromStdin.out).method, "PUT");
+    EXPECT_EQ(parseEchoReport(redirected.out).method, "PUT");
+    EXPECT_EQ(parseEchoReport(piped.out).method, "PUT");
+}
+
+TEST_F(OrbfetchRequest, UploadShowsItsProgress) {
+    char path[] = "/tmp/orbfetch-upload-XXXXXX";
+    const int descriptor = mkstemp(path);
+    ASSERT_GE(descriptor, 0);
+    const std::string bytes = Velgar::Testing::patternBytes(4u << 20);
+    ASSERT_EQ(write(descriptor, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    close(descriptor);
+    const auto result = runOrbfetch({"-#", "-X", "POST", "-T", path, server.url("/status/201")});
+    std::remove(path);
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    const std::string last = result.err.substr(result.err.rfind('\r') + 1);
+    EXPECT_THAT(last, testing::ContainsRegex("^  4\\.0 MiB / 4\\.0 MiB  \\[#+\\] 100%  [0-9.]+ [KMG]?i?B/s *\n$"));
 }
 
 // -c writes what the run's responses set; -b reads such a file back, and a
@@ -363,6 +389,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadArguments{"MethodEmpty", {"-X", ""}, "-X '': not an HTTP method"},
         BadArguments{"MethodWithForm", {"-X", "PUT", "--form", "a=1"}, "excludes"},
         BadArguments{"UploadOfAMissingFile", {"-T", "/nonexistent/upload"}, "-T '@/nonexistent/upload': cannot read it"},
+        BadArguments{"UploadOfAFolder", {"-T", "/tmp"}, "-T '@/tmp': is a folder, not a file"},
         BadArguments{"UploadWithData", {"-T", "/dev/null", "--data", "x"}, "excludes"},
         BadArguments{"WriteOutUnknownVariable", {"-w", "%{speed_upload_x}"}, "-w: unknown variable '%{speed_upload_x}'"},
         BadArguments{"WriteOutUnclosedVariable", {"-w", "%{http_code"}, "-w: unknown variable '%{http_code}'"},

@@ -13,6 +13,7 @@
 #include "Credentials.h"
 #include "ExitCode.h"
 #include "Printable.h"
+#include "UploadFile.h"
 #include "WriteOut.h"
 
 namespace Orbfetch {
@@ -47,6 +48,7 @@ Exit status (6 and up as curl's):
   22   with --fail, an HTTP status of 400 or above
   23   the body, or the -c cookie jar, could not be written (or the -o file
        not created)
+  26   the -T file could not be read on
   28   a time limit ended the transfer (--timeout, --low-speed)
   35   other TLS failure: handshake, certificate, key
   55   failure while sending (a connection reset)
@@ -150,7 +152,8 @@ void defineRequestOptions(CLI::App& app, Arguments& arguments) {
         "Send METHOD (PUT, PATCH, DELETE, ...), with --data, --json or -T as its body")
         ->type_name("METHOD");
     auto* upload = app.add_option("-T,--upload-file", arguments.uploadFile,
-        "PUT the bytes of FILE (- for standard input); -X names another method")->type_name("FILE");
+        "PUT FILE, streamed as it is sent (- for standard input), with no Content-Type unless -H"
+        " gives one; -X names another method")->type_name("FILE");
     auto* data = app.add_option("-d,--data", arguments.data,
         "POST TEXT as the body, the bytes of FILE for @FILE, standard input for @-; repeatable, joined"
         " with '&'")->type_name("TEXT|@FILE|@-")->expected(1)->take_all()->allow_extra_args(false);
@@ -311,7 +314,8 @@ void readBody(const Arguments& arguments, const CLI::App& app, Invocation& invoc
     invocation.method = Method::Send;
     invocation.methodName = app.count("--request") > 0 ? arguments.method : "PUT";
     if (upload) {
-        invocation.body = readBodySource("@" + arguments.uploadFile, "-T");
+        UploadFile checked(arguments.uploadFile);  // refused now, not at the first URL
+        invocation.uploadPath = arguments.uploadFile;
     }
 }
 

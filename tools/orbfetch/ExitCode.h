@@ -26,6 +26,8 @@ enum ExitCode : int {
     // The body (or the cookie jar) could not be written, or the output file
     // not created.
     OutputFailure = 23,
+    // The -T file could not be read on.
+    ReadFailure = 26,
     TimedOut = 28,
     TlsFailure = 35,
     SendFailure = 55,
@@ -43,6 +45,7 @@ inline int exitCodeFor(const Velgar::Networking::Error& error) {
     // libcurl's own numbers, where ErrorCode puts several in one class.
     switch (error.transportCode) {
         case PartialBody:
+        case ReadFailure:
         case SendFailure:
         case ReceiveFailure:
         case BadCaFile: return error.transportCode;

@@ -17,6 +17,7 @@
 #include "OutputFile.h"
 #include "Printable.h"
 #include "ProgressBar.h"
+#include "UploadFile.h"
 #include "WriteOut.h"
 
 namespace Orbfetch {
@@ -157,13 +158,25 @@ public:
 
     Options options(std::function<void()>& restartOutput) {
         Options options = invocation_.options;
+        if (!invocation_.uploadPath.empty()) {
+            upload_ = std::make_unique<UploadFile>(invocation_.uploadPath);
+            upload_->attach(options);
+        }
         if (wantsProgress(invocation_) && invocation_.method != Method::Head) {
             bar_ = std::make_unique<ProgressBar>(stderr, options.progressInterval);
-            options.progressCallback = [this](std::int64_t, std::int64_t total) { bar_->setTotal(total); };
+            if (upload_) {
+                // An upload's bar shows the body going out.
+                options.uploadProgressCallback = [this](std::int64_t sent, std::int64_t total) {
+                    bar_->setTotal(total > 0 ? total : 0);
+                    bar_->setBytes(sent);
+                };
+            } else {
+                options.progressCallback = [this](std::int64_t, std::int64_t total) { bar_->setTotal(total); };
+            }
         }
         options.writeCallback = [this](std::string chunk) {
             downloaded_ += static_cast<std::int64_t>(chunk.size());
-            if (bar_) {
+            if (bar_ && !upload_) {
                 bar_->addBytes(static_cast<std::int64_t>(chunk.size()));
             }
             output_->write(chunk);
@@ -185,7 +198,13 @@ public:
 
     void run(IHttpClient& client, const Options& options) {
         attempts_.start(invocation_.retryMaxTime);
-        response_ = perform(invocation_, client, request_, options);
+        try {
+            response_ = perform(invocation_, client, request_, options);
+        } catch (const UploadReadError& error) {
+            response_ = Response();
+            response_.error = {ErrorCode::UnknownError, error.what()};
+            response_.error.transportCode = ExitCode::ReadFailure;
+        }
         if (response_.error.code == ErrorCode::RequestCancelled && attempts_.exhausted() && attempts_.last()) {
             // The retries ran out of time: the outcome is the last attempt's.
             response_ = *attempts_.last();
@@ -380,6 +399,7 @@ private:
     // The -o file behind output_, when there is one.
     OutputFile* file_ = nullptr;
     std::unique_ptr<ProgressBar> bar_;
+    std::unique_ptr<UploadFile> upload_;
     Response response_;
     long long resumeFrom_ = 0;
     // Body bytes delivered, for -w's %{size_download}.

@@ -36,6 +36,8 @@ struct Invocation {
     // For Method::Send.
     std::string methodName;
     std::string body;
+    // -T: the file streamed as the body of Method::Send ("-": standard input).
+    std::string uploadPath;
     std::vector<Velgar::Networking::MultipartPart> parts;
     Velgar::Networking::HeaderMap headers;
     // Sent to the host of every URL (-b NAME=VALUE), through the cookie jar.

@@ -1,6 +1,7 @@
 #include <Networking/Http/Detail/CprHttpClient.h>
 
 #include <exception>
+#include <fstream>
 #include <utility>
 #include <vector>
 
@@ -38,6 +39,13 @@ Response run(const ClientContext& context, const Request& request, const Options
     std::string refused = refusedHeaderMessage(request.headers);
     if (refused.empty() && parts != nullptr) {
         refused = refusedPartMessage(*parts);
+        for (const MultipartPart& part : *parts) {
+            // libcurl would only say "Failed to open/read local data".
+            if (refused.empty() && !part.filePath.empty() && !std::ifstream(part.filePath)) {
+                refused = "Multipart part \"" + printable(part.name) + "\": cannot read the file \"" +
+                          printable(part.filePath) + "\"";
+            }
+        }
     }
     if (!refused.empty()) {
         return refusedWith(std::move(refused));

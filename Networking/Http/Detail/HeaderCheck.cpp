@@ -93,6 +93,10 @@ std::string refusedPartMessage(const std::vector<MultipartPart>& parts) {
                        "\" refused: its content type holds CR, LF or NUL";
             }
         }
+        if (part.filePath.find('\0') != std::string::npos) {
+            return "Multipart part \"" + printable(part.name) +
+                   "\" refused: its file path holds NUL";
+        }
     }
     return {};
 }

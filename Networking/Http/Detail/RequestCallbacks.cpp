@@ -21,4 +21,29 @@ void ProgressThrottle::offer(const Options& options, std::int64_t downloadTotal,
     }
 }
 
+void UploadThrottle::offer(const Options& options, std::int64_t total, std::int64_t sent,
+                           bool last) {
+    if (!options.uploadProgressCallback || sent == lastReported_) {
+        return;
+    }
+    const std::int64_t now = Time::SteadyClock().now();
+    if (last || now > lastReportTime_ + options.progressInterval.count()) {
+        lastReported_ = sent;
+        lastReportTime_ = now;
+        options.uploadProgressCallback(sent, total > 0 ? total : -1);
+    }
+}
+
+bool rewindStreamedBody(const Options& options, std::string& why) {
+    if (!options.rewindCallback) {
+        why = "the streamed request body cannot be sent again: Options has no rewindCallback";
+        return false;
+    }
+    if (!options.rewindCallback()) {
+        why = "the streamed request body cannot be sent again: Options::rewindCallback failed";
+        return false;
+    }
+    return true;
+}
+
 }  // namespace Velgar::Networking::detail
