@@ -227,7 +227,7 @@ std::string ClientContext::apply(CURL* handle) const {
 
     if (settings.trace) {
         options.set(CURLOPT_DEBUGFUNCTION, &onWireTrace, "the wire trace");
-        options.set(CURLOPT_DEBUGDATA, static_cast<const void*>(&settings.trace), "the wire trace");
+        options.set(CURLOPT_DEBUGDATA, static_cast<const void*>(&settings), "the wire trace");
         options.set(CURLOPT_VERBOSE, 1L, "the wire trace");
     }
     return options.problem();

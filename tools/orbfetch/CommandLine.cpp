@@ -247,7 +247,7 @@ void defineOutputOptions(CLI::App& app, Arguments& arguments) {
     app.add_flag("-i,--include", arguments.include,
         "Print the status line and header fields, in the order they came, before the body");
     app.add_flag("-v,--verbose", arguments.verbose,
-        "Print the wire trace (request and response heads) to stderr; credentials are hidden");
+        "Print the wire trace (request and response heads) to stderr; credentials and cookies are hidden");
     app.add_option("-w,--write-out", arguments.writeOut,
         "Print FORMAT after each transfer with curl's variables: %{http_code} %{url_effective}"
         " %{num_redirects} %{size_download} %{size_upload} %{speed_download} %{time_connect}"

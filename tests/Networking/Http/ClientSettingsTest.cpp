@@ -436,6 +436,48 @@ TEST(ClientSettingsClient, TraceSeesTheHeadsOfARequest) {
     }
 }
 
+// A cookie is a session's credential: its value stays out of the trace
+// unless the caller asks for it, in both directions.
+TEST(ClientSettingsClient, TraceHidesCookieValuesUnlessAskedToShowThem) {
+    TestServer server;
+    for (const bool showCookies : {false, true}) {
+        std::vector<std::pair<TraceKind, std::string>> lines;
+        ClientSettings settings;
+        settings.traceCookies = showCookies;
+        settings.trace = [&lines](TraceKind kind, const std::string& line) {
+            lines.emplace_back(kind, line);
+        };
+        const auto client = createHttpClient(HttpClientType::Cpr, settings);
+        Request request = requestFor(server.url("/cookies/set?given=fromServer"));
+        request.cookies["sent"] = "fromClient";
+        const Response response = client->get(request, {});
+        ASSERT_EQ(response.error.code, ErrorCode::Ok) << response.error.message;
+        auto has = [&lines](TraceKind kind, const std::string& text) {
+            for (const auto& [lineKind, line] : lines) {
+                if (lineKind == kind && line == text) {
+                    return true;
+                }
+            }
+            return false;
+        };
+        EXPECT_EQ(has(TraceKind::RequestHead, "Cookie: [redacted]"), !showCookies) << showCookies;
+        EXPECT_EQ(has(TraceKind::ResponseHead, "Set-Cookie: [redacted]"), !showCookies)
+            << showCookies;
+        EXPECT_EQ(has(TraceKind::RequestHead, "Cookie: sent=fromClient"), showCookies)
+            << showCookies;
+        EXPECT_EQ(has(TraceKind::ResponseHead, "Set-Cookie: given=fromServer; Path=/"), showCookies)
+            << showCookies;
+        if (!showCookies) {
+            // (The request line names the server's value: it is in the URL.)
+            for (const auto& [kind, line] : lines) {
+                EXPECT_EQ(line.find(kind == TraceKind::ResponseHead ? "fromServer" : "fromClient"),
+                          std::string::npos)
+                    << line;
+            }
+        }
+    }
+}
+
 TEST(ClientSettingsClient, UserAgentOfEveryRequestUnlessTheRequestNamesOne) {
     TestServer server;
     struct Case {

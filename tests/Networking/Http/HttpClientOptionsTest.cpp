@@ -387,6 +387,24 @@ TEST_F(OptionsTest, ProgressIsReportedForAKnownLengthOnly) {
     }
 }
 
+// However long the interval, a transfer that completes says so: its last
+// report is the whole length.
+TEST_F(OptionsTest, TheLastProgressReportIsTheWholeLength) {
+    for (const std::chrono::milliseconds interval :
+         {std::chrono::milliseconds(0), std::chrono::milliseconds(std::chrono::hours(1))}) {
+        std::vector<std::pair<std::int64_t, std::int64_t>> reports;
+        options.progressInterval = interval;
+        options.progressCallback = [&reports](std::int64_t downloaded, std::int64_t total) {
+            reports.emplace_back(downloaded, total);
+        };
+        const Response response = get("/bytes/2000000");
+        ASSERT_EQ(response.error.code, ErrorCode::Ok) << response.error.message;
+        ASSERT_FALSE(reports.empty()) << interval.count();
+        EXPECT_EQ(reports.back(), (std::pair<std::int64_t, std::int64_t>{2000000, 2000000}))
+            << interval.count();
+    }
+}
+
 TEST_F(OptionsTest, ALongProgressIntervalThinsTheReports) {
     int frequent = 0;
     options.progressInterval = std::chrono::milliseconds(0);
@@ -399,7 +417,7 @@ TEST_F(OptionsTest, ALongProgressIntervalThinsTheReports) {
     options.progressInterval = std::chrono::hours(1);
     options.progressCallback = [&thinned](std::int64_t, std::int64_t) { ++thinned; };
     ASSERT_EQ(get("/paced?count=8&size=4000&interval=5").error.code, ErrorCode::Ok);
-    EXPECT_LE(thinned, 1);
+    EXPECT_LE(thinned, 2);  // perhaps the first, and the last
     EXPECT_GT(frequent, thinned);
 }
 
