@@ -21,6 +21,12 @@
 #include <utility>
 #include <vector>
 
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <Support/CountingServer.h>
 #include <Support/EchoReport.h>
 #include <Support/NginxServer.h>
@@ -354,6 +360,70 @@ TEST(ClientSettingsClient, BadTlsFilesFailEachRequestNamingTheFile) {
                 << c.name << ": " << response.error.message;
         }
     }
+    EXPECT_EQ(server.requestCount(), 0u);
+}
+
+// OpenSSL asks the terminal for the pass phrase of an encrypted key when it
+// is given none, which blocks the request past any time-out. The request
+// runs in a child whose controlling terminal is a pseudo-terminal we read.
+TEST(ClientSettingsClient, AnEncryptedKeyWithoutPasswordFailsAtOnceWithoutPrompting) {
+    CountingServer server(CountingServer::Tls::RequireClientCertificate);
+    ClientSettings settings;
+    settings.tls.caFile = server.certificateFile();
+    settings.tls.clientCertificate = server.clientCertificateFile();
+    settings.tls.clientKey = server.encryptedClientKeyFile();
+    const std::string url = server.url("/bytes/3");
+
+    int report[2];
+    ASSERT_EQ(pipe(report), 0);
+    int terminal = -1;
+    const pid_t child = forkpty(&terminal, nullptr, nullptr, nullptr);
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(report[0]);
+        Options options;
+        options.timeout = std::chrono::seconds(5);
+        const auto client = createHttpClient(HttpClientType::Cpr, settings);
+        const Response response = client->get(requestFor(url), options);
+        const std::string line =
+            std::to_string(static_cast<int>(response.error.code)) + " " + response.error.message;
+        const ssize_t written = write(report[1], line.data(), line.size());
+        _exit(written == static_cast<ssize_t>(line.size()) ? 0 : 1);
+    }
+    close(report[1]);
+    std::string shown;
+    int status = 0;
+    bool exited = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    while (!exited && std::chrono::steady_clock::now() < deadline &&
+           shown.find("pass phrase") == std::string::npos) {
+        pollfd wait{terminal, POLLIN, 0};
+        if (poll(&wait, 1, 50) > 0) {
+            char chunk[256];
+            const ssize_t got = read(terminal, chunk, sizeof chunk);
+            if (got > 0) {
+                shown.append(chunk, static_cast<std::size_t>(got));
+            }
+        }
+        exited = waitpid(child, &status, WNOHANG) == child;
+    }
+    if (!exited) {
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+    }
+    std::string line;
+    char chunk[512];
+    for (ssize_t got; (got = read(report[0], chunk, sizeof chunk)) > 0;) {
+        line.append(chunk, static_cast<std::size_t>(got));
+    }
+    close(report[0]);
+    close(terminal);
+    EXPECT_EQ(shown.find("pass phrase"), std::string::npos) << shown;
+    ASSERT_TRUE(exited) << "the request did not return";
+    EXPECT_EQ(line.substr(0, line.find(' ')),
+              std::to_string(static_cast<int>(ErrorCode::SslLocalCertificateError)))
+        << line;
+    EXPECT_NE(line.find(settings.tls.clientKey), std::string::npos) << line;
     EXPECT_EQ(server.requestCount(), 0u);
 }
 
