@@ -30,6 +30,8 @@ constexpr long defaultReceiveBufferBytes = CURL_MAX_WRITE_SIZE;
 // At most this much is reserved for a body from its announced length: the
 // announcement is the peer's word, and the body grows with what arrives.
 constexpr curl_off_t largestReserve = curl_off_t{4} * 1024 * 1024;
+// How often isCancelled is asked at the least while a transfer waits.
+constexpr std::chrono::milliseconds cancellationPoll{50};
 
 long clampToLong(long long value) {
     if (value > LONG_MAX) {
@@ -485,7 +487,11 @@ ExchangeResult Exchange::run(const ExchangeRequest& request, HeadListener& liste
     impl.outOfMemoryAfter = 0;
     impl.stopped = false;
     impl.errorBuffer[0] = '\0';
-    const CURLcode code = impl.lease->perform(handle);
+    // libcurl calls the progress function, which asks isCancelled, only
+    // when it runs: a quiet connection would leave the caller's
+    // cancellation unseen for up to a second.
+    const CURLcode code = impl.lease->perform(
+        handle, impl.options.isCancelled ? cancellationPoll : std::chrono::milliseconds(1000));
     impl.listener = nullptr;
 
     ExchangeResult result;
