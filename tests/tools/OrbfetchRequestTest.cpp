@@ -258,6 +258,32 @@ TEST_F(OrbfetchRequest, DataAndJsonReadStandardInputForAt) {
     }
 }
 
+// A body source is read into memory, so one without end, or a file larger
+// than 64 MiB, is refused before any request: a device once that much has
+// been read, a file (sparse here) by its size; standard input like a device.
+TEST_F(OrbfetchRequest, DataAndJsonSourcesOver64MiBAreRefused) {
+    char path[] = "/tmp/orbfetch-large-XXXXXX";
+    const int descriptor = mkstemp(path);
+    ASSERT_GE(descriptor, 0);
+    ASSERT_EQ(ftruncate(descriptor, (off_t{64} << 20) + 1), 0);
+    close(descriptor);
+    for (const char* option : {"--data", "--json"}) {
+        for (const std::string source : {std::string("/dev/zero"), std::string(path)}) {
+            SCOPED_TRACE(std::string(option) + " @" + source);
+            const auto result = runOrbfetch({option, "@" + source, server.url("/echo")});
+            EXPECT_EQ(result.exitCode, 2) << result.err;
+            EXPECT_THAT(result.err, HasSubstr(std::string(option) + " '@" + source +
+                                              "': over 64 MiB, more than orbfetch reads into memory"));
+        }
+        const auto piped = OrbfetchProcess::runShell("head -c 67108865 /dev/zero | \"$ORBFETCH\" " +
+                                                     std::string(option) + " @- " + server.url("/echo"));
+        EXPECT_EQ(piped.exitCode, 2) << piped.err;
+        EXPECT_THAT(piped.err, HasSubstr("'@-': over 64 MiB"));
+    }
+    std::remove(path);
+    EXPECT_EQ(server.requestCount(), 0u);
+}
+
 TEST_F(OrbfetchRequest, UserWithoutPasswordAndNoTerminalIsRefused) {
     // setsid leaves orbfetch without a controlling terminal to ask on.
     const auto result = OrbfetchProcess::runShell("setsid \"$ORBFETCH\" -u reader " + server.url("/echo"));

@@ -277,14 +277,14 @@ void readPlainBody(const Arguments& arguments, const CLI::App& app, Invocation& 
         invocation.method = Method::Head;
     } else if (app.count("--json") > 0) {
         invocation.method = Method::PostBody;
-        invocation.body = readBodySource(arguments.json, "--json");
+        invocation.body = readBodySource(arguments.json, "--json", largestBodySource);
         // Later -H options may still name other types.
         invocation.headers["Content-Type"] = "application/json";
         invocation.headers["Accept"] = "application/json";
     } else if (app.count("--data") > 0 || !arguments.urlEncoded.empty()) {
         invocation.method = Method::PostBody;
         for (const auto& data : arguments.data) {
-            invocation.body += (invocation.body.empty() ? "" : "&") + readBodySource(data, "--data");
+            invocation.body += (invocation.body.empty() ? "" : "&") + readBodySource(data, "--data", largestBodySource);
         }
         for (const auto& field : arguments.urlEncoded) {
             invocation.body += (invocation.body.empty() ? "" : "&") + urlEncodedField(field);
