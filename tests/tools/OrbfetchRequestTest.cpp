@@ -268,7 +268,7 @@ TEST_F(OrbfetchRequest, DataAndJsonSourcesOver64MiBAreRefused) {
     ASSERT_EQ(ftruncate(descriptor, (off_t{64} << 20) + 1), 0);
     close(descriptor);
     for (const char* option : {"--data", "--json"}) {
-        for (const std::string source : {std::string("/dev/zero"), std::string(path)}) {
+        for (const std::string& source : {std::string("/dev/zero"), std::string(path)}) {
             SCOPED_TRACE(std::string(option) + " @" + source);
             const auto result = runOrbfetch({option, "@" + source, server.url("/echo")});
             EXPECT_EQ(result.exitCode, 2) << result.err;

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -476,6 +477,12 @@ TEST(ClientSettingsClient, ConnectTimeoutEndsAStalledConnect) {
     EXPECT_LT(took, std::chrono::seconds(3));
 }
 
+// Whether the trace holds `text` as a line of that kind.
+bool traced(const std::vector<std::pair<TraceKind, std::string>>& lines, TraceKind kind,
+            const std::string& text) {
+    return std::find(lines.begin(), lines.end(), std::pair{kind, text}) != lines.end();
+}
+
 TEST(ClientSettingsClient, TraceSeesTheHeadsOfARequest) {
     CountingServer server;
     std::vector<std::pair<TraceKind, std::string>> lines;
@@ -491,12 +498,7 @@ TEST(ClientSettingsClient, TraceSeesTheHeadsOfARequest) {
     const Response response = client->get(requestFor(server.url("/bytes/32")), {});
     ASSERT_EQ(response.error.code, ErrorCode::Ok) << response.error.message;
     auto has = [&lines](TraceKind kind, const std::string& text) {
-        for (const auto& [lineKind, line] : lines) {
-            if (lineKind == kind && line == text) {
-                return true;
-            }
-        }
-        return false;
+        return traced(lines, kind, text);
     };
     EXPECT_TRUE(has(TraceKind::RequestHead, "GET /bytes/32 HTTP/1.1"));
     EXPECT_TRUE(has(TraceKind::ResponseHead, "HTTP/1.1 200 OK"));
@@ -523,12 +525,7 @@ TEST(ClientSettingsClient, TraceHidesCookieValuesUnlessAskedToShowThem) {
         const Response response = client->get(request, {});
         ASSERT_EQ(response.error.code, ErrorCode::Ok) << response.error.message;
         auto has = [&lines](TraceKind kind, const std::string& text) {
-            for (const auto& [lineKind, line] : lines) {
-                if (lineKind == kind && line == text) {
-                    return true;
-                }
-            }
-            return false;
+            return traced(lines, kind, text);
         };
         EXPECT_EQ(has(TraceKind::RequestHead, "Cookie: [redacted]"), !showCookies) << showCookies;
         EXPECT_EQ(has(TraceKind::ResponseHead, "Set-Cookie: [redacted]"), !showCookies)

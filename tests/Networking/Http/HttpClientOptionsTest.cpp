@@ -344,7 +344,7 @@ TEST_F(OptionsTest, CancellationIsPolledWhileAServerSendsNothing) {
     using Velgar::Testing::ScriptedServer;
     using Clock = std::chrono::steady_clock;
     ScriptedServer stalling({ScriptedServer::Answer{200, {}, std::string(1000, 'x'), 10}});
-    for (const std::string url : {server.url("/delay/1000"), stalling.url("/stalls")}) {
+    for (const std::string& url : {server.url("/delay/1000"), stalling.url("/stalls")}) {
         const Clock::time_point started = Clock::now();
         Clock::time_point last = started;
         Clock::duration longestGap{0};
