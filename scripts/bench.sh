@@ -156,6 +156,7 @@ run "$bin/bench_stream_memory" stream "$ORB_BENCH_BASE_URL/1g.bin" $((1024 * 102
 run "$bin/bench_stream_memory" collect "$ORB_BENCH_BASE_URL/64m.bin" $((64 * 1024 * 1024))
 run "$bin/bench_stream_memory" throughput "http://127.0.0.1:$((port + 11))/1g.bin" \
     $((1024 * 1024 * 1024)) "http://127.0.0.1:$((port + 12))/1g.bin"
+run "$bin/bench_cancel"
 
 results=$(grep -P '^RESULT\t' "$log" | cut -f2- || true)
 cores=$(nproc)
