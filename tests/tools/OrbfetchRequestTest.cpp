@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "OrbfetchProcess.h"
+#include "Support/CountingServer.h"
 #include "Support/EchoReport.h"
 #include "Support/TestServer.h"
 
@@ -306,6 +307,34 @@ TEST_F(OrbfetchRequest, UserWithoutPasswordAsksOnTheTerminalWithoutEcho) {
     EXPECT_THAT(result.out, testing::StartsWith("Password for 'reader':"));
     EXPECT_THAT(result.out, HasSubstr("Basic%20cmVhZGVyOnBhNTV3b3Jk"));
     EXPECT_THAT(result.out, Not(HasSubstr("pa55word")));
+}
+
+// An encrypted --key: its pass phrase is asked for on the terminal, as -u
+// asks for a password; without a terminal the request fails at once,
+// naming the key file, instead of OpenSSL waiting on a prompt of its own.
+TEST(OrbfetchKey, AnEncryptedKeyAsksForItsPassPhraseOnTheTerminalOnly) {
+    using Velgar::Testing::CountingServer;
+    CountingServer server(CountingServer::Tls::RequireClientCertificate);
+    const std::string arguments = " --cacert " + server.certificateFile() + " --cert " +
+                                  server.clientCertificateFile() + " --key " +
+                                  server.encryptedClientKeyFile() + " " + server.url("/bytes/3");
+    const auto asked = OrbfetchProcess::runShell(
+        "coproc terminal { script -qec '\"$ORBFETCH\"" + arguments + "' /dev/null; }\n"
+        "IFS= read -r -d : -u ${terminal[0]} prompt\n"
+        "printf '%s:' \"$prompt\"\n"
+        "printf '%s\\n' '" + server.clientKeyPassword() + "' >&${terminal[1]}\n"
+        "cat <&${terminal[0]}\n"
+        "wait $terminal_PID");
+    ASSERT_EQ(asked.exitCode, 0) << asked.err << asked.out;
+    EXPECT_THAT(asked.out, testing::StartsWith("Enter PEM pass phrase for '" +
+                                               server.encryptedClientKeyFile() + "':"));
+    EXPECT_THAT(asked.out, HasSubstr("xxx"));
+    EXPECT_THAT(asked.out, Not(HasSubstr(server.clientKeyPassword())));
+
+    const auto unasked = OrbfetchProcess::runShell("setsid \"$ORBFETCH\"" + arguments + " </dev/null");
+    EXPECT_EQ(unasked.exitCode, 35) << unasked.err;
+    EXPECT_THAT(unasked.err, HasSubstr(server.encryptedClientKeyFile()));
+    EXPECT_EQ(server.requestCount(), 1u);
 }
 
 struct BadArguments {

@@ -396,6 +396,7 @@ void readConnection(const Arguments& arguments, Invocation& invocation) {
     settings.tls.caPath = arguments.caPath;
     settings.tls.clientCertificate = arguments.certificate;
     settings.tls.clientKey = arguments.key;
+    settings.tls.clientKeyPassword = keyPassword(arguments.key);
     settings.tls.verifyPeer = !arguments.insecure;
     invocation.verbose = arguments.verbose;
 }
