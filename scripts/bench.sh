@@ -158,6 +158,7 @@ run "$bin/bench_stream_memory" throughput "http://127.0.0.1:$((port + 11))/1g.bi
     $((1024 * 1024 * 1024)) "http://127.0.0.1:$((port + 12))/1g.bin"
 run "$bin/bench_upload" memory $((1024 * 1024 * 1024))
 run "$bin/bench_upload" throughput $((1024 * 1024 * 1024))
+run "$bin/bench_cancel"
 
 results=$(grep -P '^RESULT\t' "$log" | cut -f2- || true)
 cores=$(nproc)

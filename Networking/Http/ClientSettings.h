@@ -77,8 +77,12 @@ struct ClientSettings {
     std::string userAgent;
     // Receives the wire trace line by line (without line ends): request and
     // response heads and the transport's remarks, never body bytes. Called on
-    // the requesting thread.
+    // the requesting thread. Credential values show as "[redacted]":
+    // Authorization, Proxy-Authorization, and Cookie and Set-Cookie.
     std::function<void(TraceKind kind, const std::string& line)> trace;
+    // Shows Cookie and Set-Cookie values in the trace (a cookie is often a
+    // session's credential: leave it off for traces that leave the machine).
+    bool traceCookies = false;
 };
 
 }  // namespace Velgar::Networking

@@ -65,11 +65,12 @@ struct Options {
     // Proxy as a URL ("http://proxy.example:3128"); only its host and port are
     // used. Empty: no proxy is set by this library.
     std::string proxy;
-    // Polled during the transfer; returning true aborts it with
-    // ErrorCode::RequestCancelled.
+    // Polled during the transfer, at least every 50 ms while it waits;
+    // returning true aborts it with ErrorCode::RequestCancelled.
     std::function<bool()> isCancelled;
     // Download progress: bytes received so far, total expected. Reported only
-    // when the total is known and at least 1024 bytes, and the figure changed.
+    // when the total is known and at least 1024 bytes, and the figure changed;
+    // the last figure (the whole total) is reported whatever the interval.
     std::function<void(std::int64_t, std::int64_t)> progressCallback;
     // Receives the body in chunks as they arrive; when set, Response::text
     // stays empty.

@@ -189,9 +189,9 @@ std::string ClientContext::apply(CURL* handle) const {
         options.set(CURLOPT_SSLKEY, tls.clientKey.c_str(), "the client key");
         options.set(CURLOPT_SSLKEYTYPE, "PEM", "the client key type");
     }
-    if (!tls.clientKeyPassword.empty()) {
-        options.set(CURLOPT_KEYPASSWD, tls.clientKeyPassword.c_str(), "the client key password");
-    }
+    // Always one, empty when none is set: without it OpenSSL asks the
+    // terminal for an encrypted key's pass phrase, blocking past any time-out.
+    options.set(CURLOPT_KEYPASSWD, tls.clientKeyPassword.c_str(), "the client key password");
 
     if (!settings.userAgent.empty()) {
         options.set(CURLOPT_USERAGENT, settings.userAgent.c_str(), "the user agent");
@@ -227,7 +227,7 @@ std::string ClientContext::apply(CURL* handle) const {
 
     if (settings.trace) {
         options.set(CURLOPT_DEBUGFUNCTION, &onWireTrace, "the wire trace");
-        options.set(CURLOPT_DEBUGDATA, static_cast<const void*>(&settings.trace), "the wire trace");
+        options.set(CURLOPT_DEBUGDATA, static_cast<const void*>(&settings), "the wire trace");
         options.set(CURLOPT_VERBOSE, 1L, "the wire trace");
     }
     return options.problem();

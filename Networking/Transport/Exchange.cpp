@@ -33,6 +33,8 @@ constexpr long defaultReceiveBufferBytes = CURL_MAX_WRITE_SIZE;
 // At most this much is reserved for a body from its announced length: the
 // announcement is the peer's word, and the body grows with what arrives.
 constexpr curl_off_t largestReserve = curl_off_t{4} * 1024 * 1024;
+// How often isCancelled is asked at the least while a transfer waits.
+constexpr std::chrono::milliseconds cancellationPoll{50};
 
 long clampToLong(long long value) {
     if (value > LONG_MAX) {
@@ -162,6 +164,9 @@ struct Exchange::Impl {
     bool chunkedUpload = false;
     std::int64_t bodyRead = 0;
     bool bodyTooLarge = false;
+    // The collected body ran out of memory after this many bytes (0: it did
+    // not).
+    std::size_t outOfMemoryAfter = 0;
     bool stopped = false;
     std::exception_ptr failure;
 
@@ -269,7 +274,7 @@ std::size_t Exchange::Impl::onWrite(char* data, std::size_t size, std::size_t co
             return length;
         }
         impl->collect(data, length);
-        return impl->bodyTooLarge ? 0 : length;
+        return impl->bodyTooLarge || impl->outOfMemoryAfter != 0 ? 0 : length;
     } catch (...) {
         impl->failure = std::current_exception();
         return 0;
@@ -282,14 +287,22 @@ void Exchange::Impl::collect(const char* data, std::size_t length) {
         bodyTooLarge = true;
         return;
     }
-    if (text.empty()) {
-        curl_off_t announced = -1;
-        if (curl_easy_getinfo(handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) == CURLE_OK &&
-            announced > 0) {
-            text.reserve(static_cast<std::size_t>(std::min(announced, largestReserve)));
+    try {
+        if (text.empty()) {
+            curl_off_t announced = -1;
+            if (curl_easy_getinfo(handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) ==
+                    CURLE_OK &&
+                announced > 0) {
+                text.reserve(static_cast<std::size_t>(std::min(announced, largestReserve)));
+            }
         }
+        text.append(data, length);
+    } catch (const std::bad_alloc&) {
+        // A body without end and without maxBodyBytes: the request fails,
+        // the caller's process goes on with the memory given back.
+        outOfMemoryAfter = std::max<std::size_t>(text.size(), 1);
+        std::string().swap(text);
     }
-    text.append(data, length);
 }
 
 std::size_t Exchange::Impl::onHeader(char* data, std::size_t size, std::size_t count, void* self) {
@@ -576,12 +589,17 @@ ExchangeResult Exchange::run(const ExchangeRequest& request, HeadListener& liste
     impl.head = ResponseHead();
     impl.text.clear();
     impl.bodyTooLarge = false;
+    impl.outOfMemoryAfter = 0;
     impl.stopped = false;
     impl.uploadThrottle = UploadThrottle();
     impl.chunkedUpload = request.streamed && impl.options.readLength < 0;
     impl.bodyRead = 0;
     impl.errorBuffer[0] = '\0';
-    const CURLcode code = impl.lease->perform(handle);
+    // libcurl calls the progress function, which asks isCancelled, only
+    // when it runs: a quiet connection would leave the caller's
+    // cancellation unseen for up to a second.
+    const CURLcode code = impl.lease->perform(
+        handle, impl.options.isCancelled ? cancellationPoll : std::chrono::milliseconds(1000));
     impl.listener = nullptr;
     if (code == CURLE_OK && !impl.failure && impl.options.uploadProgressCallback) {
         curl_off_t total = -1;
@@ -600,7 +618,21 @@ ExchangeResult Exchange::run(const ExchangeRequest& request, HeadListener& liste
     ExchangeResult result;
     result.code = code;
     result.figures = figuresOf(handle);
-    if (code != CURLE_OK) {
+    long requestBytes = 0;
+    if (impl.outOfMemoryAfter != 0) {
+        result.code = CURLE_OUT_OF_MEMORY;
+        result.message = "The response body did not fit in memory after " +
+                         std::to_string(impl.outOfMemoryAfter) +
+                         " bytes; ClientSettings::maxBodyBytes limits a collected body, "
+                         "Options::writeCallback streams it";
+    } else if (code == CURLE_OUT_OF_MEMORY && impl.fate == BodyFate::Pending &&
+               impl.errorBuffer[0] == '\0' &&
+               curl_easy_getinfo(handle, CURLINFO_REQUEST_SIZE, &requestBytes) == CURLE_OK &&
+               requestBytes > 0) {
+        // What libcurl says of a head line past its limit, while waiting for
+        // the head of a request it sent.
+        result.message = "response head over " + std::to_string(CURL_MAX_HTTP_HEADER) + " bytes";
+    } else if (code != CURLE_OK) {
         result.message = impl.errorBuffer[0] != '\0' ? std::string(impl.errorBuffer)
                                                      : std::string(curl_easy_strerror(code));
     }

@@ -152,7 +152,7 @@ void MultiHandlePool::Lease::giveBack(CURL* easy, unsigned notes) {
     }
 }
 
-CURLcode MultiHandlePool::Lease::perform(CURL* easy) {
+CURLcode MultiHandlePool::Lease::perform(CURL* easy, std::chrono::milliseconds longestWait) {
     if (multi_ == nullptr) {
         return CURLE_OUT_OF_MEMORY;
     }
@@ -168,7 +168,7 @@ CURLcode MultiHandlePool::Lease::perform(CURL* easy) {
             break;
         }
         // libcurl shortens the wait to its own next time-out.
-        code = curl_multi_poll(multi_, nullptr, 0, 1000, nullptr);
+        code = curl_multi_poll(multi_, nullptr, 0, static_cast<int>(longestWait.count()), nullptr);
         if (code != CURLM_OK) {
             break;
         }

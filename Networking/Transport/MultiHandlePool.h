@@ -25,6 +25,7 @@
 // Thread-safe; destroying the pool closes every connection it keeps.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <mutex>
 #include <vector>
@@ -46,7 +47,10 @@ public:
 
         // Runs the transfer on `easy` to its end on the calling thread, as
         // curl_easy_perform does; may be called again for the next hop.
-        CURLcode perform(CURL* easy);
+        // libcurl is run again at least every `longestWait`, which calls
+        // its progress function even on a connection where nothing happens.
+        CURLcode perform(CURL* easy,
+                         std::chrono::milliseconds longestWait = std::chrono::milliseconds(1000));
         // The handle is closed, with every connection it holds, instead of
         // going back to the pool.
         void discard() { discard_ = true; }

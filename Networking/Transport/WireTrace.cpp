@@ -7,10 +7,11 @@
 namespace Velgar::Networking::detail {
 namespace {
 
-// The field's name and "[redacted]" for a field that carries credentials;
+// The field's name and "[redacted]" for a field that carries credentials
+// (cookies are session credentials too, unless the caller asked to see them);
 // libcurl's remark on the credentials it sends ("Proxy auth using Basic with
 // user 'bob'") without the user.
-std::string shown(std::string_view line, TraceKind kind) {
+std::string shown(std::string_view line, TraceKind kind, bool showCookies) {
     if (kind == TraceKind::Info) {
         const std::string_view user = " with user '";
         const std::size_t at = line.find(user);
@@ -24,13 +25,20 @@ std::string shown(std::string_view line, TraceKind kind) {
                 return std::string(line.substr(0, name.size())) + " [redacted]";
             }
         }
+        for (std::string_view name :
+             {std::string_view("cookie:"), std::string_view("set-cookie:")}) {
+            if (!showCookies && startsWithIgnoringCase(line, name)) {
+                return std::string(line.substr(0, name.size())) + " [redacted]";
+            }
+        }
     }
     return std::string(line);
 }
 
 }  // namespace
 
-void traceLines(const TraceFunction& trace, TraceKind kind, const char* text, std::size_t size) {
+void traceLines(const TraceFunction& trace, TraceKind kind, const char* text, std::size_t size,
+                bool showCookies) {
     std::string_view rest(text, size);
     while (!rest.empty()) {
         const std::size_t end = rest.find('\n');
@@ -40,12 +48,12 @@ void traceLines(const TraceFunction& trace, TraceKind kind, const char* text, st
             line.remove_suffix(1);
         }
         if (!line.empty()) {
-            trace(kind, shown(line, kind));
+            trace(kind, shown(line, kind, showCookies));
         }
     }
 }
 
-int onWireTrace(CURL*, curl_infotype type, char* data, std::size_t size, void* trace) {
+int onWireTrace(CURL*, curl_infotype type, char* data, std::size_t size, void* settings) {
     TraceKind kind = TraceKind::Info;
     switch (type) {
         case CURLINFO_TEXT:
@@ -62,7 +70,8 @@ int onWireTrace(CURL*, curl_infotype type, char* data, std::size_t size, void* t
             return 0;
     }
     try {
-        traceLines(*static_cast<const TraceFunction*>(trace), kind, data, size);
+        const auto& client = *static_cast<const ClientSettings*>(settings);
+        traceLines(client.trace, kind, data, size, client.traceCookies);
     } catch (...) {
         // See the header: dropped, the transfer goes on.
     }

@@ -3,11 +3,12 @@
 // body bytes or TLS records. Internal to the library.
 //
 //   curl_easy_setopt(handle, CURLOPT_DEBUGFUNCTION, &detail::onWireTrace);
-//   curl_easy_setopt(handle, CURLOPT_DEBUGDATA, &settings.trace);
+//   curl_easy_setopt(handle, CURLOPT_DEBUGDATA, &settings);  // ClientSettings
 //   curl_easy_setopt(handle, CURLOPT_VERBOSE, 1L);
 //
-// Credentials (Authorization, Proxy-Authorization) are shown as
-// "[redacted]", so a trace can be pasted into a bug report. An exception
+// Credentials (Authorization, Proxy-Authorization, and Cookie and Set-Cookie
+// unless ClientSettings::traceCookies) are shown as "[redacted]", so a trace
+// can be pasted into a bug report. An exception
 // from the callable is dropped at this boundary: it must not unwind through
 // libcurl, and a debugging aid must not end a transfer.
 #pragma once
@@ -24,11 +25,14 @@ namespace Velgar::Networking::detail {
 
 using TraceFunction = std::function<void(TraceKind kind, const std::string& line)>;
 
-// A CURLOPT_DEBUGFUNCTION; `trace` is the TraceFunction* given as DEBUGDATA.
-int onWireTrace(CURL* handle, curl_infotype type, char* data, std::size_t size, void* trace);
+// A CURLOPT_DEBUGFUNCTION; `settings` is the const ClientSettings* given as
+// DEBUGDATA, whose `trace` is set.
+int onWireTrace(CURL* handle, curl_infotype type, char* data, std::size_t size, void* settings);
 
 // Calls `trace` once per line of `text` (line ends removed, empty lines
-// skipped), redacting credential fields of head lines.
-void traceLines(const TraceFunction& trace, TraceKind kind, const char* text, std::size_t size);
+// skipped), redacting credential fields of head lines, cookie fields
+// unless `showCookies`.
+void traceLines(const TraceFunction& trace, TraceKind kind, const char* text, std::size_t size,
+                bool showCookies = false);
 
 }  // namespace Velgar::Networking::detail

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "OrbfetchProcess.h"
+#include "Support/CountingServer.h"
 #include "Support/EchoReport.h"
 #include "Support/TestServer.h"
 
@@ -284,6 +285,32 @@ TEST_F(OrbfetchRequest, DataAndJsonReadStandardInputForAt) {
     }
 }
 
+// A body source is read into memory, so one without end, or a file larger
+// than 64 MiB, is refused before any request: a device once that much has
+// been read, a file (sparse here) by its size; standard input like a device.
+TEST_F(OrbfetchRequest, DataAndJsonSourcesOver64MiBAreRefused) {
+    char path[] = "/tmp/orbfetch-large-XXXXXX";
+    const int descriptor = mkstemp(path);
+    ASSERT_GE(descriptor, 0);
+    ASSERT_EQ(ftruncate(descriptor, (off_t{64} << 20) + 1), 0);
+    close(descriptor);
+    for (const char* option : {"--data", "--json"}) {
+        for (const std::string& source : {std::string("/dev/zero"), std::string(path)}) {
+            SCOPED_TRACE(std::string(option) + " @" + source);
+            const auto result = runOrbfetch({option, "@" + source, server.url("/echo")});
+            EXPECT_EQ(result.exitCode, 2) << result.err;
+            EXPECT_THAT(result.err, HasSubstr(std::string(option) + " '@" + source +
+                                              "': over 64 MiB, more than orbfetch reads into memory"));
+        }
+        const auto piped = OrbfetchProcess::runShell("head -c 67108865 /dev/zero | \"$ORBFETCH\" " +
+                                                     std::string(option) + " @- " + server.url("/echo"));
+        EXPECT_EQ(piped.exitCode, 2) << piped.err;
+        EXPECT_THAT(piped.err, HasSubstr("'@-': over 64 MiB"));
+    }
+    std::remove(path);
+    EXPECT_EQ(server.requestCount(), 0u);
+}
+
 TEST_F(OrbfetchRequest, UserWithoutPasswordAndNoTerminalIsRefused) {
     // setsid leaves orbfetch without a controlling terminal to ask on.
     const auto result = OrbfetchProcess::runShell("setsid \"$ORBFETCH\" -u reader " + server.url("/echo"));
@@ -306,6 +333,34 @@ TEST_F(OrbfetchRequest, UserWithoutPasswordAsksOnTheTerminalWithoutEcho) {
     EXPECT_THAT(result.out, testing::StartsWith("Password for 'reader':"));
     EXPECT_THAT(result.out, HasSubstr("Basic%20cmVhZGVyOnBhNTV3b3Jk"));
     EXPECT_THAT(result.out, Not(HasSubstr("pa55word")));
+}
+
+// An encrypted --key: its pass phrase is asked for on the terminal, as -u
+// asks for a password; without a terminal the request fails at once,
+// naming the key file, instead of OpenSSL waiting on a prompt of its own.
+TEST(OrbfetchKey, AnEncryptedKeyAsksForItsPassPhraseOnTheTerminalOnly) {
+    using Velgar::Testing::CountingServer;
+    CountingServer server(CountingServer::Tls::RequireClientCertificate);
+    const std::string arguments = " --cacert " + server.certificateFile() + " --cert " +
+                                  server.clientCertificateFile() + " --key " +
+                                  server.encryptedClientKeyFile() + " " + server.url("/bytes/3");
+    const auto asked = OrbfetchProcess::runShell(
+        "coproc terminal { script -qec '\"$ORBFETCH\"" + arguments + "' /dev/null; }\n"
+        "IFS= read -r -d : -u ${terminal[0]} prompt\n"
+        "printf '%s:' \"$prompt\"\n"
+        "printf '%s\\n' '" + server.clientKeyPassword() + "' >&${terminal[1]}\n"
+        "cat <&${terminal[0]}\n"
+        "wait $terminal_PID");
+    ASSERT_EQ(asked.exitCode, 0) << asked.err << asked.out;
+    EXPECT_THAT(asked.out, testing::StartsWith("Enter PEM pass phrase for '" +
+                                               server.encryptedClientKeyFile() + "':"));
+    EXPECT_THAT(asked.out, HasSubstr("xxx"));
+    EXPECT_THAT(asked.out, Not(HasSubstr(server.clientKeyPassword())));
+
+    const auto unasked = OrbfetchProcess::runShell("setsid \"$ORBFETCH\"" + arguments + " </dev/null");
+    EXPECT_EQ(unasked.exitCode, 35) << unasked.err;
+    EXPECT_THAT(unasked.err, HasSubstr(server.encryptedClientKeyFile()));
+    EXPECT_EQ(server.requestCount(), 1u);
 }
 
 struct BadArguments {

@@ -379,12 +379,15 @@ TEST(OrbfetchConnections, TheUrlsOfOneRunShareAConnection) {
 }
 
 TEST_F(OrbfetchTransfer, VerbosePrintsBothHeadsToStderrWithoutCredentials) {
-    const auto result = runOrbfetch({"-v", "-u", "reader:s3cret", "-H", "X-Shown: yes", server.url("/echo/traced")});
+    const auto result = runOrbfetch(
+        {"-v", "-u", "reader:s3cret", "-H", "X-Shown: yes", "-b", "session=c00kie", server.url("/echo/traced")});
     ASSERT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(parseEchoReport(result.out).target, "/echo/traced");
     EXPECT_THAT(result.err, HasSubstr("\n> GET /echo/traced HTTP/1.1\n"));
     EXPECT_THAT(result.err, HasSubstr("\n> X-Shown: yes\n"));
     EXPECT_THAT(result.err, HasSubstr("\n> Authorization: [hidden]\n"));
+    EXPECT_THAT(result.err, HasSubstr("\n> Cookie: [hidden]\n"));
+    EXPECT_THAT(result.err, Not(HasSubstr("c00kie")));
     EXPECT_THAT(result.err, HasSubstr("\n< HTTP/1.1 200 OK\n"));
     EXPECT_THAT(result.err, testing::ContainsRegex("(^|\n)\\* "));
     EXPECT_THAT(result.err, Not(HasSubstr("cmVhZGVyOnMzY3JldA")));

@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 
@@ -53,12 +54,21 @@ bool isHttpToken(const std::string& text) {
 
 namespace {
 
-std::string readDescriptor(int descriptor, const std::string& name, const std::string& option) {
+InvalidArgument tooLarge(const std::string& name, const std::string& option, std::size_t limit) {
+    return InvalidArgument(option + " " + quoted(name) + ": over " + std::to_string(limit >> 20) +
+                           " MiB, more than orbfetch reads into memory");
+}
+
+std::string readDescriptor(int descriptor, const std::string& name, const std::string& option,
+                           std::size_t limit) {
     std::string content;
     char buffer[65536];
     while (true) {
         const ssize_t count = ::read(descriptor, buffer, sizeof buffer);
         if (count > 0) {
+            if (static_cast<std::size_t>(count) > limit - content.size()) {
+                throw tooLarge(name, option, limit);
+            }
             content.append(buffer, static_cast<std::size_t>(count));
         } else if (count == 0) {
             return content;
@@ -68,7 +78,7 @@ std::string readDescriptor(int descriptor, const std::string& name, const std::s
     }
 }
 
-std::string readFile(const std::string& path, const std::string& option) {
+std::string readFile(const std::string& path, const std::string& option, std::size_t limit) {
     const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (descriptor < 0) {
         throw InvalidArgument(option + " " + quoted("@" + path) + ": cannot read it: " + std::strerror(errno));
@@ -80,7 +90,12 @@ std::string readFile(const std::string& path, const std::string& option) {
         if (::fstat(descriptor, &status) == 0 && S_ISDIR(status.st_mode)) {
             throw InvalidArgument(option + " " + quoted("@" + path) + ": is a folder, not a file");
         }
-        content = readDescriptor(descriptor, "@" + path, option);
+        // A file that says it is too large is refused before a byte is read;
+        // one that reads without end (a device, a pipe) once it passes.
+        if (S_ISREG(status.st_mode) && static_cast<std::uint64_t>(status.st_size) > limit) {
+            throw tooLarge("@" + path, option, limit);
+        }
+        content = readDescriptor(descriptor, "@" + path, option, limit);
     } catch (...) {
         ::close(descriptor);
         throw;
@@ -162,14 +177,14 @@ MultipartPart parseFormField(const std::string& text) {
     return part;
 }
 
-std::string readBodySource(const std::string& text, const std::string& option) {
+std::string readBodySource(const std::string& text, const std::string& option, std::size_t limit) {
     if (text.empty() || text[0] != '@') {
         return text;
     }
     if (text == "@-") {
-        return readDescriptor(STDIN_FILENO, "@-", option);
+        return readDescriptor(STDIN_FILENO, "@-", option, limit);
     }
-    return readFile(text.substr(1), option);
+    return readFile(text.substr(1), option, limit);
 }
 
 std::string urlEncodedField(const std::string& text) {

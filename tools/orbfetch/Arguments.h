@@ -4,6 +4,8 @@
 // line and exit status 2.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -28,8 +30,13 @@ std::pair<std::string, std::string> parseHeader(const std::string& line);
 std::string headerValue(const std::string& option, const std::string& value);
 // "name=value[;type=TYPE]".
 Velgar::Networking::MultipartPart parseFormField(const std::string& text);
-// TEXT itself, the bytes of FILE for "@FILE", standard input for "@-".
-std::string readBodySource(const std::string& text, const std::string& option);
+// The most of a --data or --json source read into memory.
+constexpr std::size_t largestBodySource = std::size_t{64} << 20;
+
+// TEXT itself, the bytes of FILE for "@FILE", standard input for "@-"; a
+// source of more than `limit` bytes is refused as soon as that shows.
+std::string readBodySource(const std::string& text, const std::string& option,
+                           std::size_t limit = SIZE_MAX);
 // "name=value" as application/x-www-form-urlencoded.
 std::string urlEncodedField(const std::string& text);
 // "name=value; name2=value2" (-b).

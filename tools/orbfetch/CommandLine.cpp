@@ -250,7 +250,7 @@ void defineOutputOptions(CLI::App& app, Arguments& arguments) {
     app.add_flag("-i,--include", arguments.include,
         "Print the status line and header fields, in the order they came, before the body");
     app.add_flag("-v,--verbose", arguments.verbose,
-        "Print the wire trace (request and response heads) to stderr; credentials are hidden");
+        "Print the wire trace (request and response heads) to stderr; credentials and cookies are hidden");
     app.add_option("-w,--write-out", arguments.writeOut,
         "Print FORMAT after each transfer with curl's variables: %{http_code} %{url_effective}"
         " %{num_redirects} %{size_download} %{size_upload} %{speed_download} %{time_connect}"
@@ -280,14 +280,14 @@ void readPlainBody(const Arguments& arguments, const CLI::App& app, Invocation& 
         invocation.method = Method::Head;
     } else if (app.count("--json") > 0) {
         invocation.method = Method::PostBody;
-        invocation.body = readBodySource(arguments.json, "--json");
+        invocation.body = readBodySource(arguments.json, "--json", largestBodySource);
         // Later -H options may still name other types.
         invocation.headers["Content-Type"] = "application/json";
         invocation.headers["Accept"] = "application/json";
     } else if (app.count("--data") > 0 || !arguments.urlEncoded.empty()) {
         invocation.method = Method::PostBody;
         for (const auto& data : arguments.data) {
-            invocation.body += (invocation.body.empty() ? "" : "&") + readBodySource(data, "--data");
+            invocation.body += (invocation.body.empty() ? "" : "&") + readBodySource(data, "--data", largestBodySource);
         }
         for (const auto& field : arguments.urlEncoded) {
             invocation.body += (invocation.body.empty() ? "" : "&") + urlEncodedField(field);
@@ -400,6 +400,7 @@ void readConnection(const Arguments& arguments, Invocation& invocation) {
     settings.tls.caPath = arguments.caPath;
     settings.tls.clientCertificate = arguments.certificate;
     settings.tls.clientKey = arguments.key;
+    settings.tls.clientKeyPassword = keyPassword(arguments.key);
     settings.tls.verifyPeer = !arguments.insecure;
     invocation.verbose = arguments.verbose;
 }

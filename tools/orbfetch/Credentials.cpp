@@ -82,23 +82,34 @@ std::optional<std::string> readLine(int terminal) {
     }
 }
 
-std::string readPassword(const std::string& user) {
+// The line typed in answer to `prompt` on the controlling terminal, with echo
+// off; nothing when there is no terminal or it ends first.
+std::optional<std::string> askTerminal(const std::string& prompt, bool& noTerminal) {
     const int terminal = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (terminal < 0) {
-        throw InvalidArgument("-u '" + printable(user) +
-                              "': no password given and no terminal to ask for one; use -u USER:PASSWORD");
+    noTerminal = terminal < 0;
+    if (noTerminal) {
+        return std::nullopt;
     }
     struct termios settings {};
-    std::optional<std::string> password;
+    std::optional<std::string> answer;
     if (tcgetattr(terminal, &settings) == 0) {
         // Echo goes off before the prompt shows, so that nothing typed in
         // answer to it can appear.
         const EchoOff echoOff(terminal, settings);
-        const std::string prompt = "Password for '" + printable(user) + "': ";
         (void)!::write(terminal, prompt.data(), prompt.size());
-        password = readLine(terminal);
+        answer = readLine(terminal);
     }
     ::close(terminal);
+    return answer;
+}
+
+std::string readPassword(const std::string& user) {
+    bool noTerminal = false;
+    const std::optional<std::string> password = askTerminal("Password for '" + printable(user) + "': ", noTerminal);
+    if (noTerminal) {
+        throw InvalidArgument("-u '" + printable(user) +
+                              "': no password given and no terminal to ask for one; use -u USER:PASSWORD");
+    }
     if (!password) {
         throw InvalidArgument("-u '" + printable(user) + "': no password was read from the terminal");
     }
@@ -127,6 +138,29 @@ std::string basicAuthorization(const std::string& userArgument) {
         throw InvalidArgument("-u '" + printable(user) + "': the password holds a control character");
     }
     return "Basic " + base64(user + ":" + password);
+}
+
+std::string keyPassword(const std::string& keyFile) {
+    if (keyFile.empty()) {
+        return {};
+    }
+    // A PEM key says it is encrypted in its first lines: "BEGIN ENCRYPTED
+    // PRIVATE KEY" (PKCS #8) or "Proc-Type: 4,ENCRYPTED" (OpenSSL's own).
+    std::string start(4096, '\0');
+    const int descriptor = ::open(keyFile.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (descriptor < 0) {
+        return {};  // the library names the file in its error
+    }
+    const ssize_t count = ::read(descriptor, start.data(), start.size());
+    ::close(descriptor);
+    start.resize(count > 0 ? static_cast<std::size_t>(count) : 0);
+    if (start.find("ENCRYPTED") == std::string::npos) {
+        return {};
+    }
+    bool noTerminal = false;
+    const std::optional<std::string> password =
+        askTerminal("Enter PEM pass phrase for '" + printable(keyFile) + "': ", noTerminal);
+    return password.value_or(std::string());
 }
 
 }  // namespace Orbfetch

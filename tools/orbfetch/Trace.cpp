@@ -13,7 +13,7 @@ using Velgar::Networking::TraceKind;
 namespace {
 
 bool namesCredentials(const std::string& line) {
-    for (const char* name : {"authorization:", "proxy-authorization:"}) {
+    for (const char* name : {"authorization:", "proxy-authorization:", "cookie:", "set-cookie:"}) {
         if (strncasecmp(line.c_str(), name, std::char_traits<char>::length(name)) == 0) {
             return true;
         }
@@ -41,7 +41,7 @@ std::string withoutPasswords(std::string line) {
 
 std::string traceLine(TraceKind kind, const std::string& line) {
     const char* mark = kind == TraceKind::RequestHead ? "> " : kind == TraceKind::ResponseHead ? "< " : "* ";
-    if (kind == TraceKind::RequestHead && namesCredentials(line)) {
+    if (kind != TraceKind::Info && namesCredentials(line)) {
         return mark + line.substr(0, line.find(':') + 1) + " [hidden]";
     }
     return mark + printable(kind == TraceKind::RequestHead || kind == TraceKind::ResponseHead ? line

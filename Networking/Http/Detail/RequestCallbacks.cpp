@@ -15,7 +15,9 @@ void ProgressThrottle::offer(const Options& options, std::int64_t downloadTotal,
     // offered again.
     lastDownloaded_ = downloaded;
     const std::int64_t now = Time::SteadyClock().now();
-    if (now > lastReportTime_ + options.progressInterval.count()) {
+    // The last figure of a transfer whose total is known is never skipped:
+    // without it a caller never learns that the transfer completed.
+    if (now > lastReportTime_ + options.progressInterval.count() || downloaded == downloadTotal) {
         lastReportTime_ = now;
         options.progressCallback(downloaded, downloadTotal);
     }

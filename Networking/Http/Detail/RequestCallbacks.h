@@ -24,7 +24,8 @@ public:
     // Reports `downloaded` of `downloadTotal` when `options.progressCallback`
     // is set, the figure changed, the total is at least 1024, and more than
     // `options.progressInterval` passed since the last report (the first
-    // needs a clock reading past the interval alone).
+    // needs a clock reading past the interval alone), or the figure is the
+    // total (the last report of the transfer, whatever the interval).
     void offer(const Options& options, std::int64_t downloadTotal, std::int64_t downloaded);
 
 private:

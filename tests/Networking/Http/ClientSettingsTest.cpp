@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -20,6 +21,12 @@
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <Support/CountingServer.h>
 #include <Support/EchoReport.h>
@@ -357,6 +364,70 @@ TEST(ClientSettingsClient, BadTlsFilesFailEachRequestNamingTheFile) {
     EXPECT_EQ(server.requestCount(), 0u);
 }
 
+// OpenSSL asks the terminal for the pass phrase of an encrypted key when it
+// is given none, which blocks the request past any time-out. The request
+// runs in a child whose controlling terminal is a pseudo-terminal we read.
+TEST(ClientSettingsClient, AnEncryptedKeyWithoutPasswordFailsAtOnceWithoutPrompting) {
+    CountingServer server(CountingServer::Tls::RequireClientCertificate);
+    ClientSettings settings;
+    settings.tls.caFile = server.certificateFile();
+    settings.tls.clientCertificate = server.clientCertificateFile();
+    settings.tls.clientKey = server.encryptedClientKeyFile();
+    const std::string url = server.url("/bytes/3");
+
+    int report[2];
+    ASSERT_EQ(pipe(report), 0);
+    int terminal = -1;
+    const pid_t child = forkpty(&terminal, nullptr, nullptr, nullptr);
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(report[0]);
+        Options options;
+        options.timeout = std::chrono::seconds(5);
+        const auto client = createHttpClient(HttpClientType::Cpr, settings);
+        const Response response = client->get(requestFor(url), options);
+        const std::string line =
+            std::to_string(static_cast<int>(response.error.code)) + " " + response.error.message;
+        const ssize_t written = write(report[1], line.data(), line.size());
+        _exit(written == static_cast<ssize_t>(line.size()) ? 0 : 1);
+    }
+    close(report[1]);
+    std::string shown;
+    int status = 0;
+    bool exited = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    while (!exited && std::chrono::steady_clock::now() < deadline &&
+           shown.find("pass phrase") == std::string::npos) {
+        pollfd wait{terminal, POLLIN, 0};
+        if (poll(&wait, 1, 50) > 0) {
+            char chunk[256];
+            const ssize_t got = read(terminal, chunk, sizeof chunk);
+            if (got > 0) {
+                shown.append(chunk, static_cast<std::size_t>(got));
+            }
+        }
+        exited = waitpid(child, &status, WNOHANG) == child;
+    }
+    if (!exited) {
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+    }
+    std::string line;
+    char chunk[512];
+    for (ssize_t got; (got = read(report[0], chunk, sizeof chunk)) > 0;) {
+        line.append(chunk, static_cast<std::size_t>(got));
+    }
+    close(report[0]);
+    close(terminal);
+    EXPECT_EQ(shown.find("pass phrase"), std::string::npos) << shown;
+    ASSERT_TRUE(exited) << "the request did not return";
+    EXPECT_EQ(line.substr(0, line.find(' ')),
+              std::to_string(static_cast<int>(ErrorCode::SslLocalCertificateError)))
+        << line;
+    EXPECT_NE(line.find(settings.tls.clientKey), std::string::npos) << line;
+    EXPECT_EQ(server.requestCount(), 0u);
+}
+
 TEST(ClientSettingsClient, ClientCertificateWhenTheServerAsksForOne) {
     CountingServer server(CountingServer::Tls::RequireClientCertificate);
     ClientSettings settings;
@@ -406,6 +477,12 @@ TEST(ClientSettingsClient, ConnectTimeoutEndsAStalledConnect) {
     EXPECT_LT(took, std::chrono::seconds(3));
 }
 
+// Whether the trace holds `text` as a line of that kind.
+bool traced(const std::vector<std::pair<TraceKind, std::string>>& lines, TraceKind kind,
+            const std::string& text) {
+    return std::find(lines.begin(), lines.end(), std::pair{kind, text}) != lines.end();
+}
+
 TEST(ClientSettingsClient, TraceSeesTheHeadsOfARequest) {
     CountingServer server;
     std::vector<std::pair<TraceKind, std::string>> lines;
@@ -421,18 +498,50 @@ TEST(ClientSettingsClient, TraceSeesTheHeadsOfARequest) {
     const Response response = client->get(requestFor(server.url("/bytes/32")), {});
     ASSERT_EQ(response.error.code, ErrorCode::Ok) << response.error.message;
     auto has = [&lines](TraceKind kind, const std::string& text) {
-        for (const auto& [lineKind, line] : lines) {
-            if (lineKind == kind && line == text) {
-                return true;
-            }
-        }
-        return false;
+        return traced(lines, kind, text);
     };
     EXPECT_TRUE(has(TraceKind::RequestHead, "GET /bytes/32 HTTP/1.1"));
     EXPECT_TRUE(has(TraceKind::ResponseHead, "HTTP/1.1 200 OK"));
     EXPECT_TRUE(has(TraceKind::ResponseHead, "Content-Length: 32"));
     for (const auto& entry : lines) {
         EXPECT_EQ(entry.second.find(std::string(32, 'x')), std::string::npos) << "body traced";
+    }
+}
+
+// A cookie is a session's credential: its value stays out of the trace
+// unless the caller asks for it, in both directions.
+TEST(ClientSettingsClient, TraceHidesCookieValuesUnlessAskedToShowThem) {
+    TestServer server;
+    for (const bool showCookies : {false, true}) {
+        std::vector<std::pair<TraceKind, std::string>> lines;
+        ClientSettings settings;
+        settings.traceCookies = showCookies;
+        settings.trace = [&lines](TraceKind kind, const std::string& line) {
+            lines.emplace_back(kind, line);
+        };
+        const auto client = createHttpClient(HttpClientType::Cpr, settings);
+        Request request = requestFor(server.url("/cookies/set?given=fromServer"));
+        request.cookies["sent"] = "fromClient";
+        const Response response = client->get(request, {});
+        ASSERT_EQ(response.error.code, ErrorCode::Ok) << response.error.message;
+        auto has = [&lines](TraceKind kind, const std::string& text) {
+            return traced(lines, kind, text);
+        };
+        EXPECT_EQ(has(TraceKind::RequestHead, "Cookie: [redacted]"), !showCookies) << showCookies;
+        EXPECT_EQ(has(TraceKind::ResponseHead, "Set-Cookie: [redacted]"), !showCookies)
+            << showCookies;
+        EXPECT_EQ(has(TraceKind::RequestHead, "Cookie: sent=fromClient"), showCookies)
+            << showCookies;
+        EXPECT_EQ(has(TraceKind::ResponseHead, "Set-Cookie: given=fromServer; Path=/"), showCookies)
+            << showCookies;
+        if (!showCookies) {
+            // (The request line names the server's value: it is in the URL.)
+            for (const auto& [kind, line] : lines) {
+                EXPECT_EQ(line.find(kind == TraceKind::ResponseHead ? "fromServer" : "fromClient"),
+                          std::string::npos)
+                    << line;
+            }
+        }
     }
 }
 

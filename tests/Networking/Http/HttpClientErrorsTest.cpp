@@ -4,13 +4,18 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include <Support/LoopbackSocket.h>
 #include <Support/RawServer.h>
 #include <Support/TestServer.h>
 
@@ -187,6 +192,104 @@ TEST_F(ErrorsTest, OrdinaryHeaderValuesAreNotRefused) {
     EXPECT_EQ(response.error.code, ErrorCode::Ok) << response.error.message;
     EXPECT_NE(response.text.find("X-Tab: a\tb\r\n"), std::string::npos);
     EXPECT_NE(response.text.find("X-Bytes: \xc3\xa9\r\n"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// A response head too large for the transport says so.
+TEST_F(ErrorsTest, AnOversizedResponseHeadIsNamedAsSuch) {
+    RawServer server([](const std::string&, std::size_t) {
+        return "HTTP/1.1 200 OK\r\nX-Large: " + std::string(300 * 1024, 'a') +
+               "\r\nContent-Length: 0\r\n\r\n";
+    });
+    const Response response = get(server.url("/"));
+    EXPECT_EQ(response.error.code, ErrorCode::InternalError);
+    EXPECT_NE(response.error.message.find("response head over "), std::string::npos)
+        << response.error.message;
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool limitsAddressSpace = false;  // the sanitizers reserve terabytes
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool limitsAddressSpace = false;
+#else
+constexpr bool limitsAddressSpace = true;
+#endif
+#else
+constexpr bool limitsAddressSpace = true;
+#endif
+
+// An endless body collected without maxBodyBytes runs out of memory: in a
+// child whose address space is capped, get() must answer, not throw.
+TEST(ErrorsOutOfMemory, AnEndlessCollectedBodyEndsInInternalErrorNotAnException) {
+    if (!limitsAddressSpace) {
+        GTEST_SKIP() << "a sanitizer's address space cannot be capped";
+    }
+    Velgar::Testing::detail::LoopbackListener endless("endless body", [](int connection) {
+        char request[4096];
+        if (recv(connection, request, sizeof request, 0) <= 0) {
+            return;
+        }
+        std::string chunk = "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n";
+        chunk.resize(256 * 1024, 'x');
+        while (send(connection, chunk.data(), chunk.size(), MSG_NOSIGNAL) > 0) {
+            chunk.assign(256 * 1024, 'x');
+        }
+    });
+    const std::string url = endless.url("/endless");
+    int report[2];
+    ASSERT_EQ(pipe(report), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(report[0]);
+        std::string line;
+        {
+            const auto client = createHttpClient(HttpClientType::Cpr);
+            Options options;
+            options.timeout = std::chrono::seconds(60);
+            // Room for what the process holds now and 256 MiB more.
+            long pages = 0;
+            if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+                if (std::fscanf(statm, "%ld", &pages) != 1) {
+                    pages = 0;
+                }
+                std::fclose(statm);
+            }
+            const rlim_t cap =
+                static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (256u << 20);
+            const rlimit limit{cap, cap};
+            if (pages == 0 || setrlimit(RLIMIT_AS, &limit) != 0) {
+                _exit(2);
+            }
+            try {
+                const Response response = client->get(Velgar::Testing::requestFor(url), options);
+                line = std::to_string(static_cast<int>(response.error.code)) + " " +
+                       response.error.message;
+            } catch (const std::exception& thrown) {
+                line = std::string("threw ") + thrown.what();
+            }
+        }
+        const ssize_t written = write(report[1], line.data(), line.size());
+        _exit(written == static_cast<ssize_t>(line.size()) ? 0 : 1);
+    }
+    close(report[1]);
+    std::string line;
+    char chunk[512];
+    for (ssize_t got; (got = read(report[0], chunk, sizeof chunk)) > 0;) {
+        line.append(chunk, static_cast<std::size_t>(got));
+    }
+    close(report[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "the child died: " << line;
+    ASSERT_EQ(WEXITSTATUS(status), 0) << line;
+    EXPECT_EQ(line.substr(0, line.find(' ')), std::to_string(static_cast<int>(ErrorCode::InternalError)))
+        << line;
+    EXPECT_NE(line.find("memory"), std::string::npos) << line;
 }
 
 }  // namespace

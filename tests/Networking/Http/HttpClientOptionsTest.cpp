@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -11,6 +12,7 @@
 
 #include <Support/EchoReport.h>
 #include <Support/ProxyServer.h>
+#include <Support/ScriptedServer.h>
 #include <Support/TunnelProxy.h>
 #include <Support/TestServer.h>
 
@@ -332,6 +334,33 @@ TEST_F(OptionsTest, CancellationStopsARunningTransfer) {
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
 }
 
+// libcurl calls back only when something happens; while a server sends
+// nothing, isCancelled must still be asked at least every 50 ms, so that a
+// cancelled request ends within 100 ms (libcurl alone leaves gaps of 200 ms
+// and more). The latency itself is measured in bench/; here the longest gap
+// between two polls over most of a second of silence, before the head and
+// within a body, is held to a bound generous enough for a loaded machine.
+TEST_F(OptionsTest, CancellationIsPolledWhileAServerSendsNothing) {
+    using Velgar::Testing::ScriptedServer;
+    using Clock = std::chrono::steady_clock;
+    ScriptedServer stalling({ScriptedServer::Answer{200, {}, std::string(1000, 'x'), 10}});
+    for (const std::string& url : {server.url("/delay/1000"), stalling.url("/stalls")}) {
+        const Clock::time_point started = Clock::now();
+        Clock::time_point last = started;
+        Clock::duration longestGap{0};
+        options.isCancelled = [&] {
+            const Clock::time_point now = Clock::now();
+            longestGap = std::max(longestGap, now - last);
+            last = now;
+            return now - started > std::chrono::milliseconds(800);
+        };
+        const Response response = client->get(Velgar::Testing::requestFor(url), options);
+        EXPECT_EQ(response.error.code, ErrorCode::RequestCancelled) << url;
+        EXPECT_LT(Clock::now() - last, std::chrono::milliseconds(150)) << url;
+        EXPECT_LT(longestGap, std::chrono::milliseconds(150)) << url;
+    }
+}
+
 TEST_F(OptionsTest, WriteCallbackReceivesTheWholeBodyInOrder) {
     for (const std::string path : {"/bytes/300000", "/stream-bytes/300000"}) {
         std::string received;
@@ -387,6 +416,24 @@ TEST_F(OptionsTest, ProgressIsReportedForAKnownLengthOnly) {
     }
 }
 
+// However long the interval, a transfer that completes says so: its last
+// report is the whole length.
+TEST_F(OptionsTest, TheLastProgressReportIsTheWholeLength) {
+    for (const std::chrono::milliseconds interval :
+         {std::chrono::milliseconds(0), std::chrono::milliseconds(std::chrono::hours(1))}) {
+        std::vector<std::pair<std::int64_t, std::int64_t>> reports;
+        options.progressInterval = interval;
+        options.progressCallback = [&reports](std::int64_t downloaded, std::int64_t total) {
+            reports.emplace_back(downloaded, total);
+        };
+        const Response response = get("/bytes/2000000");
+        ASSERT_EQ(response.error.code, ErrorCode::Ok) << response.error.message;
+        ASSERT_FALSE(reports.empty()) << interval.count();
+        EXPECT_EQ(reports.back(), (std::pair<std::int64_t, std::int64_t>{2000000, 2000000}))
+            << interval.count();
+    }
+}
+
 TEST_F(OptionsTest, ALongProgressIntervalThinsTheReports) {
     int frequent = 0;
     options.progressInterval = std::chrono::milliseconds(0);
@@ -399,7 +446,7 @@ TEST_F(OptionsTest, ALongProgressIntervalThinsTheReports) {
     options.progressInterval = std::chrono::hours(1);
     options.progressCallback = [&thinned](std::int64_t, std::int64_t) { ++thinned; };
     ASSERT_EQ(get("/paced?count=8&size=4000&interval=5").error.code, ErrorCode::Ok);
-    EXPECT_LE(thinned, 1);
+    EXPECT_LE(thinned, 2);  // perhaps the first, and the last
     EXPECT_GT(frequent, thinned);
 }
 

@@ -72,6 +72,17 @@ TEST_F(ProgressTest, AFigureTooEarlyForTheIntervalIsNotOfferedAgain) {
     EXPECT_EQ(reports, (std::vector<Report>{{10, 4096}, {30, 4096}}));
 }
 
+TEST_F(ProgressTest, TheLastFigureOfAKnownTotalIsReportedWhateverTheInterval) {
+    options.progressInterval = std::chrono::hours(24 * 365);
+    ProgressThrottle throttle;
+    progress(throttle, 4096, 10);
+    progress(throttle, 4096, 4000);
+    progress(throttle, 4096, 4096);
+    progress(throttle, 4096, 4096);  // reported once
+    progress(throttle, 0, 5000);     // an unknown total has no last figure
+    EXPECT_EQ(reports, (std::vector<Report>{{4096, 4096}}));
+}
+
 TEST_F(ProgressTest, EveryRequestStartsAfresh) {
     // Just below the clock's reading: a throttle that starts from zero reports
     // at once; one that had already reported (state shared between requests)
