@@ -5,8 +5,6 @@
 // silent listener on loopback, after a warm-up of both.
 //
 //   bench_cancel [pairs]        (default 15)
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -23,6 +21,7 @@
 
 #include <Networking/Http/HttpClient.h>
 
+#include "Support/LoopbackListener.h"
 #include "Support/Results.h"
 
 namespace {
@@ -34,18 +33,7 @@ using Clock = std::chrono::steady_clock;
 class SilentListener {
 public:
     SilentListener() {
-        listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-            ::listen(listener_, 64) != 0 ||
-            ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-            std::perror("listen");
-            std::exit(1);
-        }
-        port_ = ntohs(address.sin_port);
+        listener_ = OrbBench::listenOnLoopback(64, port_, "listen");
         thread_ = std::thread([this] {
             while (true) {
                 const int connection = ::accept(listener_, nullptr, nullptr);

@@ -9,8 +9,6 @@
 //
 //   bench_upload memory 1073741824
 //   bench_upload throughput 1073741824
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -29,6 +27,7 @@
 #include <Networking/Http/HttpClient.h>
 
 #include "Support/Paired.h"
+#include "Support/LoopbackListener.h"
 #include "Support/Results.h"
 
 namespace {
@@ -43,18 +42,7 @@ using OrbBench::peakMiB;
 class Sink {
 public:
     Sink() {
-        listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-            ::listen(listener_, 16) != 0 ||
-            ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-            std::perror("sink");
-            std::exit(1);
-        }
-        port_ = ntohs(address.sin_port);
+        listener_ = OrbBench::listenOnLoopback(16, port_, "sink");
         thread_ = std::thread([this] { serve(); });
     }
     ~Sink() {
