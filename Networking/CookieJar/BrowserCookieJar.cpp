@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <string_view>
@@ -500,7 +501,8 @@ CookieFileResult BrowserCookieJar::save(const std::string& path, bool includeSes
 
 CookieFileResult BrowserCookieJar::load(const std::string& path) {
     CookieFileResult result;
-    std::ifstream file(path, std::ios::binary);
+    // The path is UTF-8 (wide on Windows, as every file call there).
+    std::ifstream file(std::filesystem::u8path(path), std::ios::binary);
     if (!file) {
         result.ok = false;
         result.message = "cannot open cookie file \"" + path + "\": " + std::strerror(errno);

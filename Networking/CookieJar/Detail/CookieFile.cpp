@@ -1,7 +1,9 @@
 #include <Networking/CookieJar/Detail/CookieFile.h>
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <chrono>
@@ -53,9 +55,11 @@ std::optional<long long> readSeconds(std::string_view text) {
     return value;
 }
 
+#ifndef _WIN32
 std::string errorText(const char* what, const std::string& path) {
     return std::string(what) + " \"" + path + "\": " + std::strerror(errno);
 }
+#endif
 
 }  // namespace
 
@@ -136,6 +140,8 @@ CookieFileLine parseCookieLine(std::string_view line) {
     return CookieLine{std::move(cookie)};
 }
 
+#ifndef _WIN32
+// Windows: ReplaceFile_win.cpp.
 std::string replaceFileAtomically(const std::string& path, const std::string& content) {
     const std::size_t slash = path.rfind('/');
     const std::string folder = slash == std::string::npos ? "."
@@ -180,5 +186,6 @@ std::string replaceFileAtomically(const std::string& path, const std::string& co
     }
     return {};
 }
+#endif
 
 }  // namespace Velgar::Networking::detail

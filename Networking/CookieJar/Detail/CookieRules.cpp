@@ -1,6 +1,10 @@
 #include <Networking/CookieJar/Detail/CookieRules.h>
 
+#if defined(_WIN32)
+#include <ws2tcpip.h>
+#else
 #include <arpa/inet.h>
+#endif
 #include <libpsl.h>
 
 #include <memory>

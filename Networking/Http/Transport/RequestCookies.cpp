@@ -96,7 +96,7 @@ bool engineSends(const ResponseCookie& cookie, const std::string& host, const st
         return false;
     }
     if (cookie.expires &&
-        std::chrono::system_clock::to_time_t(*cookie.expires) <= now) {
+        *cookie.expires <= std::chrono::system_clock::from_time_t(now)) {
         return false;
     }
     return domainMatches(host, cookie.domain, cookie.hostOnly) && pathMatches(path, cookie.path);

@@ -6,6 +6,8 @@
 #include <Support/EchoReport.h>
 #include <Support/TestServer.h>
 
+#include "FilePrivacy.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -94,8 +96,7 @@ TEST_F(CookieFileTest, SaveThenLoadGivesTheSameLookupsInTheSameOrder) {
     const CookieFileResult saved = original.save(file.string(), true);
     ASSERT_TRUE(saved.ok) << saved.message;
     EXPECT_EQ(saved.cookieCount, 6u);
-    EXPECT_EQ(fs::status(file).permissions() & fs::perms::all,
-              fs::perms::owner_read | fs::perms::owner_write);
+    OrbTest::expectPrivateToTheUser(file);
 
     BrowserCookieJar copy;
     const CookieFileResult loaded = copy.load(file.string());
@@ -133,11 +134,12 @@ TEST_F(CookieFileTest, ASaveReplacesTheWholeFileOrNothing) {
     fill(jar);
     const fs::path file = folder / "cookies.txt";
     writeAll(file, "old content\n");
+#ifndef _WIN32
     ::chmod(file.c_str(), 0644);
+#endif
     ASSERT_TRUE(jar.save(file.string()).ok);
     EXPECT_EQ(readAll(file).find("old content"), std::string::npos);
-    EXPECT_EQ(fs::status(file).permissions() & fs::perms::all,
-              fs::perms::owner_read | fs::perms::owner_write);
+    OrbTest::expectPrivateToTheUser(file);
 
     // A folder that does not exist, and a target that cannot be replaced (a
     // folder of that name): a message, and nothing left behind.

@@ -13,6 +13,7 @@
 
 #include <Support/RawServer.h>
 #include <Support/TestServer.h>
+#include <Support/WindowsLimits.h>
 
 #include "LoopbackClient.h"
 
@@ -57,6 +58,9 @@ TEST_F(ErrorsTest, ConnectionClosedWithoutAnswer) {
 }
 
 TEST_F(ErrorsTest, UntrustedServerCertificateIsRefused) {
+    if (Velgar::Testing::underWine()) {
+        GTEST_SKIP() << Velgar::Testing::wineAcceptsAnyCertificate;
+    }
     TestServer tls(TestServer::Tls::On);
     expectFailure(get(Url(tls.url("/echo"))), ErrorCode::SslRemoteCertificateError);
     EXPECT_EQ(tls.requestCount(), 0u);

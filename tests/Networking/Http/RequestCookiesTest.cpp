@@ -66,6 +66,9 @@ TEST(EngineSends, MatchesDomainPathSecurityAndExpiry) {
     expired.expires = std::chrono::system_clock::from_time_t(now - 1);
     ResponseCookie fresh = expired;
     fresh.expires = std::chrono::system_clock::from_time_t(now + 60);
+    // Past 2038, where a 32-bit time_t (mingw-w64's on i686) ends.
+    ResponseCookie in2100 = expired;
+    in2100.expires = std::chrono::system_clock::time_point(std::chrono::seconds(4102444800LL));
     struct Case {
         const char* name;
         ResponseCookie cookie;
@@ -87,6 +90,7 @@ TEST(EngineSends, MatchesDomainPathSecurityAndExpiry) {
         {"secure over a secure channel", cookie("h", true, "/", true), "h", "/", true, true},
         {"expired", expired, "example.com", "/", false, false},
         {"not yet expired", fresh, "example.com", "/", false, true},
+        {"expiring in 2100", in2100, "example.com", "/", false, true},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(engineSends(c.cookie, c.host, c.path, c.secureChannel, now), c.sent) << c.name;
