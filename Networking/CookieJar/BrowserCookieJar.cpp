@@ -501,9 +501,15 @@ CookieFileResult BrowserCookieJar::save(const std::string& path, bool includeSes
 
 CookieFileResult BrowserCookieJar::load(const std::string& path) {
     CookieFileResult result;
-    // The path is UTF-8 (wide on Windows, as every file call there).
-    std::ifstream file(std::filesystem::u8path(path), std::ios::binary);
-    if (!file) {
+    // The path is UTF-8 (wide on Windows, as every file call there); text
+    // that is not UTF-8 names no file.
+    std::ifstream file;
+    try {
+        file.open(std::filesystem::u8path(path), std::ios::binary);
+    } catch (const std::exception&) {
+        errno = ENOENT;
+    }
+    if (!file.is_open()) {
         result.ok = false;
         result.message = "cannot open cookie file \"" + path + "\": " + std::strerror(errno);
         return result;

@@ -6,7 +6,8 @@
 #include <windows.h>
 #include <sddl.h>
 
-#include <filesystem>
+#include <algorithm>
+#include <optional>
 #include <random>
 #include <system_error>
 
@@ -54,6 +55,21 @@ private:
     PSECURITY_DESCRIPTOR descriptor_ = nullptr;
 };
 
+// The wide form of a UTF-8 path; nothing for text that is not UTF-8.
+std::optional<std::wstring> widePath(const std::string& utf8) {
+    if (utf8.empty()) {
+        return std::wstring();
+    }
+    const int size = static_cast<int>(utf8.size());
+    const int length = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), size, nullptr, 0);
+    if (length <= 0) {
+        return std::nullopt;
+    }
+    std::wstring wide(static_cast<std::size_t>(length), L'\0');
+    MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), size, wide.data(), length);
+    return wide;
+}
+
 std::string randomSuffix() {
     static thread_local std::mt19937_64 generator{std::random_device{}()};
     static const char digits[] = "0123456789abcdef";
@@ -68,18 +84,24 @@ std::string randomSuffix() {
 }  // namespace
 
 std::string replaceFileAtomically(const std::string& path, const std::string& content) {
-    const std::wstring target = std::filesystem::u8path(path).wstring();
+    const std::optional<std::wstring> target = widePath(path);
+    if (!target) {
+        return "cannot write \"" + path + "\": the name is not UTF-8";
+    }
     const PrivateDescriptor descriptor;
     if (descriptor.get() == nullptr) {
         return errorText("cannot make a private file for", path, GetLastError());
     }
     SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor.get(), FALSE};
     std::string temporary;
+    std::wstring wideTemporary;
     HANDLE file = INVALID_HANDLE_VALUE;
     for (int attempt = 0; attempt < 16 && file == INVALID_HANDLE_VALUE; ++attempt) {
-        temporary = path + ".tmp-" + randomSuffix();
-        file = CreateFileW(std::filesystem::u8path(temporary).wstring().c_str(), GENERIC_WRITE, 0,
-                           &attributes, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        const std::string suffix = ".tmp-" + randomSuffix();
+        temporary = path + suffix;
+        wideTemporary = *target + std::wstring(suffix.begin(), suffix.end());
+        file = CreateFileW(wideTemporary.c_str(), GENERIC_WRITE, 0, &attributes, CREATE_NEW,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) {
             break;
         }
@@ -87,7 +109,6 @@ std::string replaceFileAtomically(const std::string& path, const std::string& co
     if (file == INVALID_HANDLE_VALUE) {
         return errorText("cannot create a file beside", path, GetLastError());
     }
-    const std::wstring wideTemporary = std::filesystem::u8path(temporary).wstring();
     std::string failure;
     std::size_t written = 0;
     while (failure.empty() && written < content.size()) {
@@ -106,7 +127,7 @@ std::string replaceFileAtomically(const std::string& path, const std::string& co
     }
     // Write-through: the move is on the disk when the call returns.
     if (failure.empty() &&
-        !MoveFileExW(wideTemporary.c_str(), target.c_str(),
+        !MoveFileExW(wideTemporary.c_str(), target->c_str(),
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         failure = errorText("cannot replace", path, GetLastError());
     }

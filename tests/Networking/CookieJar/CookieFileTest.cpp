@@ -116,6 +116,25 @@ TEST_F(CookieFileTest, SaveThenLoadGivesTheSameLookupsInTheSameOrder) {
               0s);
 }
 
+// Paths are UTF-8 on every system (Windows turns them into wide names).
+TEST_F(CookieFileTest, PathsAreUtf8) {
+    BrowserCookieJar original;
+    fill(original);
+    const fs::path file = folder / fs::u8path("cookies-\xC3\xA9t\xC3\xA9-\xE2\x82\xAC.txt");
+    const CookieFileResult saved = original.save(file.u8string(), true);
+    ASSERT_TRUE(saved.ok) << saved.message;
+    EXPECT_TRUE(fs::exists(file));
+    BrowserCookieJar copy;
+    const CookieFileResult loaded = copy.load(file.u8string());
+    ASSERT_TRUE(loaded.ok) << loaded.message;
+    EXPECT_EQ(lookups(copy), lookups(original));
+
+    // A name that is not UTF-8 is a failed result, never an exception.
+    CookieFileResult broken;
+    EXPECT_NO_THROW(broken = copy.load((folder / "x").string() + "\xFF.txt"));
+    EXPECT_FALSE(broken.ok);
+}
+
 TEST_F(CookieFileTest, SessionCookiesStayOutUnlessAskedFor) {
     BrowserCookieJar jar;
     fill(jar);
