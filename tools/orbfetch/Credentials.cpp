@@ -20,15 +20,15 @@
 #include "Printable.h"
 
 namespace Orbfetch {
-namespace {
-
 #ifdef _WIN32
-}  // namespace
 // Credentials_win.cpp: the console prompt and CryptoAPI's base64.
 std::optional<std::string> readConsolePassword(const std::string& prompt);
 std::string base64(const std::string& bytes);
+#endif
+
 namespace {
 
+#ifdef _WIN32
 std::string readPassword(const std::string& user) {
     const std::string prompt = "Password for '" + printable(user) + "': ";
     const std::optional<std::string> password = readConsolePassword(prompt);
