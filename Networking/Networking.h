@@ -19,6 +19,7 @@
 #include <Networking/Http/Request.h>
 #include <Networking/Http/Response.h>
 #include <Networking/NativeProxyProvider/NativeProxyProvider.h>
+#include <Networking/Url/FormEncoding.h>
 #include <Networking/Url/Url.h>
 #include <Networking/Version.h>
 #include <Utility/NotNull.h>

@@ -24,15 +24,19 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <Networking/Adapters/Adapters.h>
+#include <Networking/CookieJar/BrowserCookieJar.h>
 #include <Networking/Http/ClientSettings.h>
 #include <Networking/Http/HttpClient.h>
 
+#include "Support/Counters.h"
 #include "Support/Paired.h"
 #include "Support/Results.h"
 
@@ -97,9 +101,10 @@ const std::string& userAgent() {
 // One raw libcurl handle, set up as the library's transfer client sets up
 // each of its handles, so both put the same request on the wire and do the
 // same work: the client's User-Agent, body (sized from the announced length)
-// and headers collected, redirects followed, decoded bodies, the cookie engine
-// on, keep-alive probes, no signals, http and https only, peer and host
-// verified against `caFile` alone when one is given.
+// and headers collected, redirects followed, decoded bodies, no cookie engine
+// (the library keeps cookies above libcurl), keep-alive probes, no signals,
+// http and https only, peer and host verified against `caFile` alone when one
+// is given.
 class RawHandle {
 public:
     RawHandle(const std::string& url, const std::string& caFile) : handle_(curl_easy_init()) {
@@ -114,7 +119,6 @@ public:
         curl_easy_setopt(handle_, CURLOPT_FOLLOWLOCATION, 1L);
         curl_easy_setopt(handle_, CURLOPT_MAXREDIRS, 50L);
         curl_easy_setopt(handle_, CURLOPT_ACCEPT_ENCODING, "");
-        curl_easy_setopt(handle_, CURLOPT_COOKIEFILE, "");
         curl_easy_setopt(handle_, CURLOPT_TCP_KEEPALIVE, 1L);
         curl_easy_setopt(handle_, CURLOPT_PROTOCOLS_STR, "http,https");
         curl_easy_setopt(handle_, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
@@ -205,6 +209,20 @@ void report(const std::string& what, const OrbBench::PairedResult& result, const
     }
 }
 
+// Allocations per call, each side's average (the instructions come from the
+// run under callgrind: see instructionsMode).
+void allocationFigure(const std::string& what, const OrbBench::CountedResult& result) {
+    OrbBench::printResult(what,
+                          result.ok ? OrbBench::format("%.1f vs ", result.firstAllocations) +
+                                          OrbBench::format("%.1f allocations per request",
+                                                           result.secondAllocations)
+                                    : std::string("a call failed"),
+                          "", result.ok);
+    if (!result.ok) {
+        status = 1;
+    }
+}
+
 // One raw contender against itself, on two ports, with fresh connections,
 // where the server's own rhythms show most: a ratio away from 1.00x is a bias
 // of the harness that every other figure would carry.
@@ -228,7 +246,7 @@ void freshFigure(const File& file, int pairs) {
         [&] { return rawFreshRequest(raw, file.size); }, blocks, pairs);
     const bool small = file.size == file1k.size;
     report(std::string("HTTP ") + file.label + " fresh connection, library vs raw fresh handle",
-           result, small ? "<= 1.00x" : "<= 1.05x", result.ratio <= (small ? 1.00 : 1.05));
+           result, small ? "<= 0.95x" : "<= 1.05x", result.ratio <= (small ? 0.95 : 1.05));
 }
 
 void httpsFreshFigure(int pairs) {
@@ -255,10 +273,17 @@ void reuseFigure(bool https, const File& file, int pairs) {
     const auto result = OrbBench::pairedRun(
         [&] { return libraryRequest(*client, request, file.size); },
         [&] { return raw.perform(file.size); }, blocks, pairs);
-    const double target = https ? 1.20 : 1.15;
+    const bool small = !https && file.size == file1k.size;
+    const double target = https ? 1.20 : small ? 1.05 : 1.15;
     report(std::string(https ? "HTTPS " : "HTTP ") + file.label +
                " reused connection, library vs raw reused handle",
-           result, https ? "<= 1.20x" : "<= 1.15x", result.ratio <= target);
+           result, https ? "<= 1.20x" : small ? "<= 1.05x" : "<= 1.15x", result.ratio <= target);
+    if (small) {
+        allocationFigure("HTTP 1 KiB reused connection, allocations, library vs raw reused handle",
+                         OrbBench::countedRun(
+                             [&] { return libraryRequest(*client, request, file.size); },
+                             [&] { return raw.perform(file.size); }, 2000));
+    }
 }
 
 // Eight threads, each making `perThread` requests on one shared client.
@@ -403,33 +428,160 @@ void rawThreadsFigure() {
         "", true);
 }
 
+// Fifty cookies in a BrowserCookieJar, the cookie adapter with that jar over
+// `client`, and a raw handle on another port sending the same Cookie field.
+struct FiftyCookies {
+    explicit FiftyCookies(const std::shared_ptr<IHttpClient>& client)
+        : url(httpUrl(19, file1k)),
+          jar(std::make_shared<BrowserCookieJar>()),
+          request(requestFor(url)),
+          raw(httpUrl(20, file1k), "") {
+        for (int i = 0; i < 50; ++i) {
+            jar->insertCookie(Cookie("cookie" + std::to_string(i),
+                                     "value-" + std::to_string(i * 7919), Url(url)));
+        }
+        adapter = addCookieJarAdapter(Velgar::NotNull<std::shared_ptr<IHttpClient>>(client), jar);
+        field = jar->cookieHeaderForUrl(Url(url)).value_or("");
+        raw.sendCookies(field.c_str());
+    }
+    bool library() { return libraryRequest(*adapter, request, file1k.size); }
+    bool rawRequest() { return raw.perform(file1k.size); }
+
+    std::string url;
+    std::shared_ptr<BrowserCookieJar> jar;
+    Request request;
+    std::unique_ptr<IHttpClient> adapter;
+    std::string field;
+    RawHandle raw;
+};
+
+// The library with reuse against eight raw handles kept one per thread: what
+// the library costs under load, beside the machine's ceiling above.
+void libraryVsRawThreadsFigure() {
+    ClientSettings reusing;
+    reusing.reuseConnections = true;
+    const std::unique_ptr<IHttpClient> client = createHttpClient(HttpClientType::Cpr, reusing);
+    const Request request = requestFor(httpUrl(17, file1k));
+    const std::string raw = httpUrl(18, file1k);
+    constexpr int perThread = 300;
+    const auto result = OrbBench::pairedRun(
+        [&] { return eightThreads(*client, request, perThread); },
+        [&] { return rawEightThreads(raw, true, perThread); }, 7, 2);
+    const double requests = 8.0 * perThread;
+    OrbBench::printResult(
+        "Eight threads 1 KiB, sustained throughput, library with reuse vs eight raw kept handles",
+        result.ok ? OrbBench::formatRatio(result.secondUs / result.firstUs) +
+                        OrbBench::format(" (%.0f", requests / (result.firstUs * 1e-6)) +
+                        OrbBench::format(" vs %.0f requests/s", requests / (result.secondUs * 1e-6)) +
+                        OrbBench::format("; blocks %.2f", 1.0 / result.highest) +
+                        OrbBench::format("-%.2fx)", 1.0 / result.lowest)
+                  : "a call failed",
+        "", result.ok);
+    if (!result.ok) {
+        status = 1;
+    }
+}
+
+// Cookies on reused connections, where the field's own cost is not lost in
+// the connection's.
 void cookiesFigure(int pairs) {
-    const std::unique_ptr<IHttpClient> client = createHttpClient(HttpClientType::Cpr);
+    ClientSettings reusing;
+    reusing.reuseConnections = true;
+    const std::shared_ptr<IHttpClient> client = createHttpClient(HttpClientType::Cpr, reusing);
     Request withCookies = requestFor(httpUrl(7, file1k));
     withCookies.cookies = {{"session", "0123456789abcdef"}, {"theme", "dark"}, {"lang", "en-GB"}};
     const Request without = requestFor(httpUrl(8, file1k));
     const auto result = OrbBench::pairedRun(
         [&] { return libraryRequest(*client, withCookies, file1k.size); },
         [&] { return libraryRequest(*client, without, file1k.size); }, blocks, pairs);
-    report("HTTP 1 KiB, a request with 3 cookies vs one without", result, "<= 1.02x",
-           result.ratio <= 1.02);
+    report("HTTP 1 KiB reused connection, a request with 3 cookies vs one without", result,
+           "<= 1.02x", result.ratio <= 1.02);
 
     // What the same field costs libcurl and the server alone: the floor of
     // the figure above.
-    const std::string withUrl = httpUrl(15, file1k);
-    const std::string withoutUrl = httpUrl(16, file1k);
-    const auto raw = OrbBench::pairedRun(
-        [&] {
-            RawHandle handle(withUrl, "");
-            handle.sendCookies("lang=en-GB; session=0123456789abcdef; theme=dark");
-            return handle.perform(file1k.size);
-        },
-        [&] { return rawFreshRequest(withoutUrl, file1k.size); }, blocks, pairs);
-    OrbBench::printResult("HTTP 1 KiB on raw libcurl, the same 3 cookies vs none (the floor)",
-                          OrbBench::describe(raw), "", raw.ok);
+    RawHandle withField(httpUrl(15, file1k), "");
+    withField.sendCookies("lang=en-GB; session=0123456789abcdef; theme=dark");
+    RawHandle withoutField(httpUrl(16, file1k), "");
+    const auto raw = OrbBench::pairedRun([&] { return withField.perform(file1k.size); },
+                                         [&] { return withoutField.perform(file1k.size); },
+                                         blocks, pairs);
+    OrbBench::printResult(
+        "HTTP 1 KiB reused connection on raw libcurl, the same 3 cookies vs none (the floor)",
+        OrbBench::describe(raw), "", raw.ok);
     if (!raw.ok) {
         status = 1;
     }
+
+    // Fifty cookies from a BrowserCookieJar, against raw libcurl sending the
+    // same Cookie field.
+    FiftyCookies fifty(client);
+    const auto timed = OrbBench::pairedRun([&] { return fifty.library(); },
+                                           [&] { return fifty.rawRequest(); }, blocks, pairs);
+    OrbBench::printResult(
+        "HTTP 1 KiB reused connection, 50 BrowserCookieJar cookies, library vs raw with the same "
+        "field (time)",
+        OrbBench::describe(timed), "", timed.ok);
+    allocationFigure(
+        "HTTP 1 KiB reused connection, 50 BrowserCookieJar cookies, allocations, library vs raw "
+        "with the same field",
+        OrbBench::countedRun([&] { return fifty.library(); }, [&] { return fifty.rawRequest(); },
+                             2000));
+}
+
+constexpr int instructionCalls = 200;
+
+// Run under callgrind (scripts/bench.sh): the batches whose instructions
+// instructionReport() compares. Contenders on ports of their own, as above.
+int instructionsMode() {
+    ClientSettings reusing;
+    reusing.reuseConnections = true;
+    const std::shared_ptr<IHttpClient> client = createHttpClient(HttpClientType::Cpr, reusing);
+    const Request request = requestFor(httpUrl(3, file1k));
+    RawHandle raw(httpUrl(4, file1k), "");
+    FiftyCookies fifty(client);
+    bool ok = OrbBench::instructionBatch(
+        "library-1k", [&] { return libraryRequest(*client, request, file1k.size); },
+        instructionCalls);
+    ok = OrbBench::instructionBatch("raw-1k", [&] { return raw.perform(file1k.size); },
+                                    instructionCalls) &&
+         ok;
+    ok = OrbBench::instructionBatch(
+             "library-cookies", [&] { return fifty.library(); }, instructionCalls) &&
+         ok;
+    ok = OrbBench::instructionBatch("raw-cookies", [&] { return fifty.rawRequest(); },
+                                    instructionCalls) &&
+         ok;
+    return ok ? 0 : 1;
+}
+
+int instructionReport(const std::string& directory) {
+    std::map<std::string, double> perCall;
+    for (const auto& [name, count] : OrbBench::readInstructionBatches(directory, instructionCalls)) {
+        perCall[name] = count;
+    }
+    const auto figure = [&](const std::string& what, const char* library, const char* raw,
+                            double target) {
+        const auto mine = perCall.find(library);
+        const auto theirs = perCall.find(raw);
+        const std::string targetText = OrbBench::format("<= %.2fx", target);
+        if (mine == perCall.end() || theirs == perCall.end()) {
+            OrbBench::printResult(what, "no callgrind counts", targetText, false);
+            status = 1;
+            return;
+        }
+        const double ratio = mine->second / theirs->second;
+        OrbBench::printResult(what,
+                              OrbBench::formatRatio(ratio) +
+                                  OrbBench::format(" (%.0f vs ", mine->second) +
+                                  OrbBench::format("%.0f instructions per request)", theirs->second),
+                              targetText, ratio <= target);
+    };
+    figure("HTTP 1 KiB reused connection, instructions (callgrind), library vs raw reused handle",
+           "library-1k", "raw-1k", 1.05);
+    figure("HTTP 1 KiB reused connection, 50 BrowserCookieJar cookies, instructions (callgrind), "
+           "library vs raw with the same field",
+           "library-cookies", "raw-cookies", 1.10);
+    return status;
 }
 
 std::vector<int> ports(const char* variable) {
@@ -446,11 +598,14 @@ std::vector<int> ports(const char* variable) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 3 && std::string(argv[1]) == "instruction-report") {
+        return instructionReport(argv[2]);
+    }
     const char* base = std::getenv("ORB_BENCH_BASE_URL");
     const char* bundle = std::getenv("ORB_BENCH_CA_BUNDLE");
     httpPorts = ports("ORB_BENCH_HTTP_PORTS");
     httpsPorts = ports("ORB_BENCH_HTTPS_PORTS");
-    if (base == nullptr || *base == '\0' || bundle == nullptr || httpPorts.size() < 17 ||
+    if (base == nullptr || *base == '\0' || bundle == nullptr || httpPorts.size() < 21 ||
         httpsPorts.size() < 4) {
         std::fprintf(stderr,
                      "ORB_BENCH_BASE_URL, ORB_BENCH_CA_BUNDLE, ORB_BENCH_HTTP_PORTS (17) and "
@@ -460,6 +615,11 @@ int main(int argc, char** argv) {
     baseUrl = base;
     caBundle = bundle;
     curl_global_init(CURL_GLOBAL_DEFAULT);
+    if (argc == 2 && std::string(argv[1]) == "instructions") {
+        const int result = instructionsMode();
+        curl_global_cleanup();
+        return result;
+    }
     benchmark::Initialize(&argc, argv);
     OrbBench::MedianReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
@@ -476,6 +636,7 @@ int main(int argc, char** argv) {
     reuseFigure(true, file1k, 1000);
     threadsFigure();
     rawThreadsFigure();
+    libraryVsRawThreadsFigure();
     cookiesFigure(300);
     curl_global_cleanup();
     return status;

@@ -41,8 +41,9 @@ std::size_t countChunk(char*, std::size_t size, std::size_t count, void* total) 
     return size * count;
 }
 
-// The raw loop: a fresh handle with the transport's settings, each chunk
-// handed to a callback that counts it.
+// The raw loop: a fresh handle with the transport's settings (the 256 KiB
+// receive buffer the library gives a stream among them), each chunk handed to
+// a callback that counts it.
 bool rawStream(const std::string& url, std::uint64_t expected) {
     std::uint64_t received = 0;
     CURL* handle = curl_easy_init();
@@ -51,8 +52,8 @@ bool rawStream(const std::string& url, std::uint64_t expected) {
     curl_easy_setopt(handle, CURLOPT_WRITEDATA, &received);
     curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(handle, CURLOPT_ACCEPT_ENCODING, "");
-    curl_easy_setopt(handle, CURLOPT_COOKIEFILE, "");
     curl_easy_setopt(handle, CURLOPT_TCP_KEEPALIVE, 1L);
+    curl_easy_setopt(handle, CURLOPT_BUFFERSIZE, 256L * 1024);
     const CURLcode code = curl_easy_perform(handle);
     curl_easy_cleanup(handle);
     return code == CURLE_OK && received == expected;
@@ -85,7 +86,7 @@ int throughput(const std::string& libraryUrl, const std::string& rawUrl, std::ui
                   : std::string("a transfer failed");
     OrbBench::printResult(
         OrbBench::format("Streaming %.0f MiB", mib) + " through writeCallback, library vs raw libcurl",
-        value, ">= 0.80x, < 64 MiB", result.ok && result.ratio >= 0.8 && peak < 64.0);
+        value, ">= 0.90x, < 64 MiB", result.ok && result.ratio >= 0.9 && peak < 64.0);
     curl_global_cleanup();
     return result.ok ? 0 : 1;
 }

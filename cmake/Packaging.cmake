@@ -19,6 +19,7 @@ set(ORB_PUBLIC_HEADERS
   Networking/Networking.h
   Networking/Export.h
   Networking/Url/Url.h
+  Networking/Url/FormEncoding.h
   Networking/Http/CaseInsensitiveCompare.h
   Networking/Http/ClientSettings.h
   Networking/Http/HttpClient.h
@@ -136,4 +137,15 @@ if(ORB_BUILD_TESTS AND NOT CMAKE_CROSSCOMPILING)
       -DGENERATOR=${CMAKE_GENERATOR}
       -P ${PROJECT_SOURCE_DIR}/tests/consumer/check.cmake)
   set_tests_properties(PackagingConsumer PROPERTIES TIMEOUT 300)
+
+  # Added by another project, the library comes without its tests and tools.
+  add_test(NAME PackagingSubproject
+    COMMAND ${CMAKE_COMMAND}
+      -DLIBRARY_DIR=${PROJECT_SOURCE_DIR}
+      -DSOURCE_DIR=${PROJECT_SOURCE_DIR}/tests/subproject
+      -DWORK_DIR=${PROJECT_BINARY_DIR}/subproject-check
+      -DCXX=${CMAKE_CXX_COMPILER}
+      -DGENERATOR=${CMAKE_GENERATOR}
+      -P ${PROJECT_SOURCE_DIR}/tests/subproject/check.cmake)
+  set_tests_properties(PackagingSubproject PROPERTIES TIMEOUT 300)
 endif()

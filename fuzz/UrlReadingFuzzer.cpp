@@ -4,12 +4,14 @@
 //   byte.
 // - When the check lets a request go, the URL handle that reaches libcurl
 //   names the scheme, host and port of the Url (hosts without regard to ASCII
-//   case, ports as numbers), and libcurl reads its own serialisation of that
+//   case, IPv6 literals by address, ports as numbers), and libcurl reads its
+//   own serialisation of that
 //   handle to the same origin again: the host libcurl connects to is the host
 //   the caller checked.
 // - The same holds when the URL is checked again (the thread then has
 //   libcurl's reading from the first time), and the URL text handed to
 //   libcurl with the handle is the serialisation of that same handle.
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
@@ -18,7 +20,8 @@
 
 #include <curl/curl.h>
 
-#include <Networking/Http/Transport/RequestTarget.h>
+#include <Networking/Transport/RequestTarget.h>
+#include <Networking/Url/Detail/UrlParser.h>
 #include <Networking/Url/Url.h>
 
 using Velgar::Networking::Url;
@@ -36,6 +39,18 @@ std::string lower(std::string text) {
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     }
     return text;
+}
+
+bool sameHost(const std::string& curlHost, const std::string& urlHost) {
+    if (urlHost.empty() || urlHost.front() != '[') {
+        return curlHost == lower(urlHost);
+    }
+    unsigned char a[16];
+    unsigned char b[16];
+    return curlHost.size() > 2 && urlHost.size() > 2 &&
+           detail::parseIpv6Address(curlHost.substr(1, curlHost.size() - 2), a) &&
+           detail::parseIpv6Address(urlHost.substr(1, urlHost.size() - 2), b) &&
+           std::equal(a, a + 16, b);
 }
 
 std::string defaultPort(const std::string& scheme) { return scheme == "https" ? "443" : "80"; }
@@ -59,7 +74,7 @@ void checkReading(const std::string& text, const Url& url, const detail::Request
     }
     const detail::Origin origin = detail::originOf(target.url.get());
     if (origin.scheme != scheme) fail("scheme differs", text);
-    if (origin.host != lower(url.host())) fail("host differs", text);
+    if (!sameHost(origin.host, url.host())) fail("host differs", text);
     const long expectedPort = url.port().empty() ? portValue(defaultPort(scheme)) : portValue(url.port());
     if (portValue(origin.port) != expectedPort) fail("port differs", text);
 

@@ -55,7 +55,7 @@ cat /etc/ssl/certs/ca-certificates.crt "$work/cert.pem" >"$work/bundle.pem"
 
 # Each contender gets a port of its own (one's TIME_WAIT backlog must not
 # slow another): http_ports plain ones, https_ports TLS with HTTP/2 offered.
-http_count=17
+http_count=21
 https_count=4
 start_nginx() {
     local base=$1 listens="" i
@@ -142,6 +142,13 @@ run() {
     "$@" 2>&1 | tee -a "$log" || { echo "FAILED: $*" | tee -a "$log"; failed=1; }
 }
 run "$bin/bench_requests" "${gbench[@]}"
+# Instructions per request, counted by callgrind (a virtual machine's guest
+# has no CPU counter to read): deterministic, whatever the load.
+mkdir -p "$work/callgrind"
+valgrind --tool=callgrind --collect-atstart=no --callgrind-out-file="$work/callgrind/out.%p" \
+    "$bin/bench_requests" instructions >"$work/callgrind.log" 2>&1 ||
+    { echo "FAILED: callgrind run (see below)"; cat "$work/callgrind.log"; failed=1; }
+run "$bin/bench_requests" instruction-report "$work/callgrind"
 run "$bin/bench_url" "${gbench[@]}"
 run "$bin/bench_cookies" "${gbench[@]}"
 run "$bin/bench_adapters" "${gbench[@]}"
@@ -172,8 +179,12 @@ printf '%s\n' "$results" | awk -F'\t' '{ printf "  %-72s %-36s target %-9s %s\n"
     echo "figures are throughputs, so they are the ratio of the whole run (7 blocks), taken"
     echo "after fresh requests have filled the local port range as sustained load does; the"
     echo "other ratios are medians of $repetitions interleaved repetitions in one run."
+    echo "Every pair has an untimed warm-up of both contenders. Instructions per request"
+    echo "are callgrind's count of 200 requests after a warm-up (deterministic whatever the"
+    echo "load; this machine's guest has no CPU counter), allocations the malloc, calloc and"
+    echo "realloc calls of the calling thread, averaged over 2000 interleaved pairs."
     echo "Load average at the start: $load; at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
-    echo "(the machine is shared with other work)."
+    echo "(the machine is shared with other work, so the timed figures are noisy)."
     echo
     echo "| Figure | Measured | Target | Verdict |"
     echo "|---|---|---|---|"

@@ -29,6 +29,7 @@ fuzzers=(
   fuzz_proxy_select:proxy
   fuzz_url_reading:url_reading
   fuzz_cookie:cookie
+  fuzz_retry_after:retry_after
 )
 
 if [ "$mode" = short ]; then

@@ -9,6 +9,7 @@ packages=(
   libcurl4-openssl-dev      # transport
   libre2-dev                # proxy-list patterns; the URL grammar's test reference
   libpsl-dev publicsuffix   # public suffixes refused as cookie domains
+  libidn2-dev               # IDNA A-labels for cookie hosts
   libgoogle-glog-dev        # the proxy lookup's error record
   libglib2.0-dev gsettings-desktop-schemas # GNOME proxy settings (GSettings)
   duktape-dev               # proxy auto-config scripts
@@ -18,8 +19,10 @@ packages=(
   libcli11-dev              # orbfetch's command line
   g++-mingw-w64-i686        # cross-compile check of the Windows proxy code
   libbenchmark-dev nginx    # benchmarks
+  valgrind                  # the benchmarks' instruction counts (callgrind)
   libboost-url1.81-dev      # the Url benchmark's Boost.URL contender (bench only)
   clang-14 libclang-rt-14-dev # fuzzing
+  locales                   # localedef and locale sources for the locale tests
 )
 
 missing=()

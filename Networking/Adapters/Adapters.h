@@ -52,7 +52,9 @@ struct RetryPolicy {
     // Wait as a retried answer's Retry-After says (seconds or an HTTP date),
     // at most maxDelay, instead of the back-off.
     bool honourRetryAfter = true;
-    // POST and PATCH are repeated only when the request cannot have reached
+    // Methods other than the idempotent ones of RFC 9110 section 9.2.2 (GET,
+    // HEAD, OPTIONS, TRACE, PUT, DELETE, as written: names are
+    // case-sensitive) are repeated only when the request cannot have reached
     // the server (connection, host or proxy resolution failures), unless set.
     bool retryUnsafeMethods = false;
 };
@@ -72,8 +74,12 @@ ORB_NETWORKING_API std::unique_ptr<IHttpClient> addCookieJarAdapter(
 // Makes one attempt per Retry, the next only after ErrorCode::OperationTimedOut,
 // at once. A body streamed to Options::writeCallback reaches it exactly once:
 // an attempt cut off after N bytes is followed by a request for the rest
-// ("Range: bytes=N-" with If-Range on the ETag or Last-Modified); when the
-// server cannot continue that entity, the timed-out attempt is returned.
+// ("Range: bytes=N-" with If-Range on the ETag or Last-Modified; for a
+// request's own "bytes=S-", "bytes=(S+N)-"). Only a 206 of that entity whose
+// Content-Range starts there and names its complete length continues it;
+// otherwise the timed-out attempt is returned, its message saying why. A
+// continued body that ends short of the entity, or runs past its range, ends
+// with ErrorCode::NetworkReceiveError, never Ok.
 // Throws std::runtime_error("Empty vector of retries provided") for no retries.
 ORB_NETWORKING_API std::unique_ptr<IHttpClient> addRetriesAdapter(
     const Velgar::NotNull<std::shared_ptr<IHttpClient>>& client,
@@ -83,7 +89,9 @@ ORB_NETWORKING_API std::unique_ptr<IHttpClient> addRetriesAdapter(
 // between attempts on the caller's thread (polling Options::isCancelled at
 // least every 50 ms; a cancelled wait gives ErrorCode::RequestCancelled). Only
 // the returned attempt's body reaches Options::writeCallback, and a streamed
-// body cut off mid-way continues as with addRetriesAdapter. Throws
+// body cut off mid-way continues as with addRetriesAdapter. A body cut short
+// by the server's close (Error::transportCode 18, whatever its ErrorCode) is
+// retried as a NetworkReceiveError. Throws
 // std::invalid_argument when policy.maxAttempts is below 1.
 //
 //   RetryPolicy policy;                 // 3 attempts, 1 s then 2 s, jittered

@@ -1,153 +1,51 @@
 #include <Networking/Adapters/Adapters.h>
 #include <Networking/Adapters/Detail/ForwardingClient.h>
 
-#include <algorithm>
 #include <chrono>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
-#include <vector>
 
-#include <Networking/CookieJar/Detail/CookieRules.h>
 #include <Networking/CookieJar/Detail/SetCookie.h>
+#include <Networking/Hops/HopCookies.h>
 
 namespace Velgar::Networking {
 namespace detail {
 namespace {
 
-// A URL of the host a transport cookie belongs to: the request's scheme,
-// that host, path "/".
-Url urlOfHost(const Request& request, const std::string& host) {
-    Url url;
-    url.setProtocol(request.url.protocol());
-    url.setHost(host);
-    url.setPath("/");
-    return url;
-}
-
-// Whether the request's own host set `cookie` (as a host-only cookie, or a
-// Domain cookie of a domain it belongs to).
-bool setByRequestHost(const Request& request, const ResponseCookie& cookie) {
-    const std::string host = canonicalHost(request.url.host());
-    const std::string domain = canonicalHost(cookie.domain);
-    return cookie.hostOnly ? host == domain : domainMatches(host, domain);
-}
-
-// libcurl keeps a default path with its last "/" ("/a/b/" for "/a/b/page",
-// where RFC 6265 section 5.1.4 says "/a/b"), and strips a final "/" from a
-// Path attribute, so a path without it is the one both agree on.
-std::string transportPath(const std::string& path) {
-    return path.size() > 1 && path.back() == '/' ? path.substr(0, path.size() - 1) : path;
-}
-
-Cookie withAttributes(Cookie cookie, const ResponseCookie& from) {
-    cookie.domain = from.hostOnly ? std::string() : from.domain;
-    cookie.path = transportPath(from.path);
-    cookie.expiry = from.expires;
-    cookie.secure = from.secure;
-    cookie.httpOnly = from.httpOnly;
-    return cookie;
-}
-
-// The cookies of a response for a store that keeps bare names and values
-// (CookieJar): one per entry of `cookies`, in its order. Those the request
-// host set are filed under the request URL as they always were; one another
-// host set (on a redirect hop) under that host.
-std::vector<Cookie> namedCookies(const Request& request, const Response& response) {
-    std::vector<Cookie> result;
-    for (const auto& [name, value] : response.cookies) {
-        const ResponseCookie* details = nullptr;
-        for (const ResponseCookie& candidate : response.cookieList) {
-            if (candidate.name == name && candidate.value == value &&
-                (details == nullptr || setByRequestHost(request, candidate))) {
-                details = &candidate;
-            }
-        }
-        if (details == nullptr) {
-            result.emplace_back(name, value, request.url);
-        } else if (setByRequestHost(request, *details)) {
-            result.push_back(withAttributes(Cookie(name, value, request.url), *details));
-        } else {
-            const Url host = urlOfHost(request, details->domain);
-            result.push_back(withAttributes(Cookie(name, value, host), *details));
-        }
-    }
-    return result;
-}
-
-std::vector<std::string_view> setCookieFields(const Response& response) {
-    std::vector<std::string_view> fields;
+// What a client that does not take Options::cookieJar brought back, filed
+// the one way it can be: against the request URL, the only one known.
+void fileAgainstRequestUrl(ICookieJar& jar, bool writesField, const Request& request,
+                           const Response& response) {
     const auto header = response.headers.find("Set-Cookie");
-    if (header == response.headers.end()) {
-        return fields;
+    if (writesField && header != response.headers.end()) {
+        const auto now = std::chrono::system_clock::now();
+        std::string_view values = header->second;
+        while (!values.empty()) {
+            const std::size_t newline = values.find('\n');
+            if (std::optional<Cookie> cookie =
+                    parseSetCookie(values.substr(0, newline), request.url, now)) {
+                jar.insertCookie(std::move(*cookie));
+            }
+            values = newline == std::string_view::npos ? std::string_view()
+                                                       : values.substr(newline + 1);
+        }
+        return;
     }
-    std::string_view values = header->second;
-    while (!values.empty()) {
-        const std::size_t newline = values.find('\n');
-        fields.push_back(values.substr(0, newline));
-        values =
-            newline == std::string_view::npos ? std::string_view() : values.substr(newline + 1);
+    for (const auto& [name, value] : response.cookies) {
+        Cookie cookie(name, value, request.url);
+        if (writesField) {
+            cookie.path = "/";  // all the host's, as names alone say nothing else
+        }
+        jar.insertCookie(std::move(cookie));
     }
-    return fields;
 }
 
-// Whether `parsed`, read from the final response, is the transport's
-// `cookie`: the same name, path and domain (or host, when host-only).
-bool isSameCookie(const Cookie& parsed, const std::string& finalHost, const ResponseCookie& cookie) {
-    if (parsed.name != cookie.name || transportPath(parsed.path) != transportPath(cookie.path)) {
-        return false;
-    }
-    const std::string domain = canonicalHost(cookie.domain);
-    return parsed.domain.empty() ? cookie.hostOnly && domain == finalHost
-                                 : !cookie.hostOnly && domain == parsed.domain;
-}
-
-// The cookies of a response for a store that applies the RFC 6265 rules
-// itself (BrowserCookieJar), in the order they were set as far as it can be
-// told. The final response's Set-Cookie fields are read here against the URL
-// they came from: only they show a deletion or an already expired cookie,
-// which the transport's list leaves out. Every other cookie of that list was
-// set on an earlier redirect hop, and is filed under the host that set it.
-std::vector<Cookie> browserCookies(const Request& request, const Response& response) {
-    const Url finalUrl = Url(response.url).isValid() ? Url(response.url) : request.url;
-    const std::string finalHost = canonicalHost(finalUrl.host());
-    const auto now = std::chrono::system_clock::now();
-    std::vector<Cookie> final;
-    for (const std::string_view field : setCookieFields(response)) {
-        if (std::optional<Cookie> cookie = parseSetCookie(field, finalUrl, now)) {
-            final.push_back(std::move(*cookie));
-        }
-    }
-
-    std::vector<ResponseCookie> transport = response.cookieList;
-    if (transport.empty() && final.empty()) {
-        // A client that reports names and values only.
-        for (const auto& [name, value] : response.cookies) {
-            ResponseCookie cookie;
-            cookie.name = name;
-            cookie.value = value;
-            cookie.domain = request.url.host();
-            transport.push_back(std::move(cookie));
-        }
-    }
-    std::vector<Cookie> result;
-    for (const ResponseCookie& cookie : transport) {
-        const bool setFinally = std::any_of(final.begin(), final.end(), [&](const Cookie& parsed) {
-            return isSameCookie(parsed, finalHost, cookie);
-        });
-        if (!setFinally) {
-            result.push_back(withAttributes(
-                Cookie(cookie.name, cookie.value, urlOfHost(request, cookie.domain)), cookie));
-        }
-    }
-    std::move(final.begin(), final.end(), std::back_inserter(result));
-    return result;
-}
-
-// Sends the jar's cookies for the request URL in place of the caller's, and
-// files every cookie of the response under the host that set it.
+// Makes the jar the request's cookie engine: the client below sends each
+// hop's cookies from it and files each hop's cookies into it. For a client
+// below that does not read Options::cookieJar, the request also carries the
+// jar's cookies for its URL, and the response's cookies are filed under it.
 class CookieJarAdapter final : public ForwardingClient {
 public:
     CookieJarAdapter(const std::shared_ptr<IHttpClient>& client,
@@ -160,12 +58,13 @@ private:
         Request sent = request;
         sent.cookies.clear();
         // A store that writes the Cookie field itself decides its order and
-        // form; the transport sends it to the request host only. A caller's
-        // own Cookie field wins, as it does over the request's cookies.
-        const std::optional<std::string> field = cookieJar->cookieHeaderForUrl(request.url);
+        // form. A caller's own Cookie field goes out beside the jar's.
+        std::optional<std::string> field = cookieJar->cookieHeaderForUrl(request.url);
+        bool wroteField = false;
         if (field) {
             if (!field->empty() && sent.headers.count("Cookie") == 0) {
-                sent.headers["Cookie"] = *field;
+                sent.headers["Cookie"] = std::move(*field);
+                wroteField = true;
             }
         } else {
             for (const Cookie& cookie : cookieJar->cookiesForUrl(request.url)) {
@@ -173,10 +72,12 @@ private:
                 sent.cookies.emplace(cookie.name, cookie.value);
             }
         }
-        Response response = call.with(sent).on(wrapped());
-        for (Cookie& cookie :
-             field ? browserCookies(sent, response) : namedCookies(sent, response)) {
-            cookieJar->insertCookie(std::move(cookie));
+        Options options = call.options();
+        const auto engine = std::make_shared<AdapterCookieJar>(cookieJar, wroteField, request.url);
+        options.cookieJar = engine;
+        Response response = call.with(sent).with(options).on(wrapped());
+        if (!engine->consulted()) {
+            fileAgainstRequestUrl(*cookieJar, field.has_value(), sent, response);
         }
         return response;
     }

@@ -34,11 +34,14 @@ private:
         std::unique_ptr<Response> earlier;
         for (std::size_t i = 0;; ++i) {
             attemptOptions.timeout = retries[i].timeout;
+            // The caller's finer limit would override the attempt's own.
+            attemptOptions.timeoutMs = std::chrono::milliseconds(0);
             body.route(attemptOptions, nullptr);
             IHttpClient& target = retries[i].client ? *retries[i].client : wrapped();
             Response attempt = call.with(body.request()).with(attemptOptions).on(target);
             if (body.refused()) {
                 // Only a continuation is refused, so an earlier attempt exists.
+                body.explainRefusal(*earlier);
                 return std::move(*earlier);
             }
             body.settle(attempt);

@@ -2,14 +2,16 @@
 #include <Networking/Adapters/Detail/ForwardingClient.h>
 #include <Networking/Adapters/Detail/ResumableBody.h>
 #include <Networking/Adapters/Detail/RetryDelay.h>
+#include <Networking/Detail/AsciiCase.h>
 
 #include <algorithm>
-#include <cctype>
 #include <random>
 #include <stdexcept>
 #include <string_view>
 #include <thread>
 #include <utility>
+
+#include <curl/curl.h>
 
 namespace Velgar::Networking {
 namespace detail {
@@ -25,10 +27,22 @@ const RetryPolicy& checked(const RetryPolicy& policy) {
     return policy;
 }
 
-bool isMethod(std::string_view method, std::string_view name) {
-    return std::equal(method.begin(), method.end(), name.begin(), name.end(), [](char a, char b) {
-        return std::toupper(static_cast<unsigned char>(a)) == b;
-    });
+// RFC 9110 section 9.2.2. Method names are case-sensitive (section 9.1):
+// "put" is some other method, of unknown effect.
+bool isIdempotent(std::string_view method) {
+    for (const std::string_view name : {"GET", "HEAD", "OPTIONS", "TRACE", "PUT", "DELETE"}) {
+        if (method == name) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// A body cut short by the peer's orderly close is a receive failure, whatever
+// ErrorCode the conversion gives it.
+ErrorCode failureOf(const Error& error) {
+    return error.transportCode == CURLE_PARTIAL_FILE ? ErrorCode::NetworkReceiveError
+                                                     : error.code;
 }
 
 // Failures after which the request cannot have reached the server.
@@ -46,8 +60,7 @@ public:
 
 private:
     Response forward(const Call& call) override {
-        const bool unsafe = !policy.retryUnsafeMethods &&
-                            (isMethod(call.method(), "POST") || isMethod(call.method(), "PATCH"));
+        const bool unsafe = !policy.retryUnsafeMethods && !isIdempotent(call.method());
         ResumableBody body(call.request(), call.options());
         Options attemptOptions = call.options();
         std::minstd_rand random;
@@ -66,6 +79,7 @@ private:
             body.route(attemptOptions, std::move(retryAtHead));
             Response response = call.with(body.request()).with(attemptOptions).on(wrapped());
             if (body.refused()) {
+                body.explainRefusal(result);
                 return result;
             }
             body.settle(response);
@@ -93,7 +107,7 @@ private:
     }
 
     bool retries(const Response& response, bool unsafe) const {
-        const ErrorCode code = response.error.code;
+        const ErrorCode code = failureOf(response.error);
         if (code == ErrorCode::Ok) {
             // An answer came, so the request reached the server.
             return !unsafe && retriesStatus(response.statusCode);
@@ -108,8 +122,9 @@ private:
     std::chrono::milliseconds delayAfter(const Response& response, int attempt,
                                          double fraction) const {
         if (policy.honourRetryAfter && response.error.code == ErrorCode::Ok) {
-            if (const auto asked = retryAfter(response.headers, std::chrono::system_clock::now())) {
-                return std::max(std::chrono::milliseconds(0), std::min(*asked, policy.maxDelay));
+            if (const auto asked = retryAfter(response.headers, std::chrono::system_clock::now(),
+                                              policy.maxDelay)) {
+                return *asked;
             }
         }
         return backoffDelay(policy, attempt, fraction);

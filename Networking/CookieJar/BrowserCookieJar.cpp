@@ -4,14 +4,13 @@
 #include <cerrno>
 #include <cstring>
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
 #include <mutex>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
 
 #include <Networking/CookieJar/Detail/CookieFile.h>
+#include <Networking/CookieJar/Detail/CookieLimits.h>
 #include <Networking/CookieJar/Detail/CookieRules.h>
 
 namespace Velgar::Networking {
@@ -21,8 +20,6 @@ namespace {
 using TimePoint = std::chrono::system_clock::time_point;
 
 constexpr std::size_t maxCookieBytes = 4096;
-constexpr std::size_t maxCookiesPerSite = 180;
-constexpr std::size_t maxCookies = 3000;
 // RFC 6265bis section 5.5: no cookie is kept for longer than 400 days.
 constexpr std::chrono::hours maxLifetime{24 * 400};
 
@@ -90,11 +87,16 @@ struct CookieStore {
     // Whether a plain-http cookie would shadow a Secure one (RFC 6265bis
     // section 5.7, step 16).
     bool wouldShadowSecure(const Entry& entry) const;
-    void store(Entry entry, detail::TimePoint now);
+    // Keeps the jar within its limits after each cookie, or (`batch`, while a
+    // file loads) lets it grow to twice them first, so that each eviction
+    // pass over the jar is paid for by as many insertions as it removes.
+    void store(Entry entry, detail::TimePoint now, bool batch = false);
     bool removeIdentity(const Entry& entry);
     void countSecure(const Cookie& cookie, bool added);
     void erase(const std::string& host, std::size_t index);
     void evict(const std::string* site, std::size_t limit, detail::TimePoint now);
+    // Cookies the limits have evicted since the jar was made.
+    std::size_t evicted = 0;
     std::vector<Entry*> matching(const Url& url, detail::TimePoint now) const;
     std::vector<const Entry*> allInCreationOrder(detail::TimePoint now) const;
 };
@@ -118,9 +120,14 @@ std::optional<Entry> identify(Cookie cookie) {
         return std::nullopt;
     }
     if (!cookie.domain.empty()) {
-        std::string domain = canonicalHost(cookie.domain);
-        if (domain.front() == '.') {
-            domain.erase(0, 1);
+        std::string_view attribute = cookie.domain;
+        if (attribute.front() == '.') {
+            attribute.remove_prefix(1);
+        }
+        // Without its trailing dot, so that "co.uk." is the suffix "co.uk".
+        std::string domain = canonicalHost(attribute);
+        if (domain.empty()) {
+            return std::nullopt;
         }
         if (isIpAddress(entry.host) || isPublicSuffix(domain)) {
             // An address, or a suffix naming the host itself, can only ever
@@ -156,7 +163,8 @@ std::optional<Entry> detail::CookieStore::resolve(Cookie cookie, Origin origin,
     // A file's Domain cookie is not read against a host of its own: one for
     // a public suffix is refused outright.
     if (origin == Origin::File && !cookie.domain.empty() &&
-        isPublicSuffix(canonicalHost(cookie.domain))) {
+        isPublicSuffix(canonicalHost(cookie.domain.front() == '.' ? cookie.domain.substr(1)
+                                                                   : cookie.domain))) {
         return std::nullopt;
     }
     std::optional<Entry> entry = identify(std::move(cookie));
@@ -250,7 +258,7 @@ bool detail::CookieStore::removeIdentity(const Entry& entry) {
     return false;
 }
 
-void detail::CookieStore::store(Entry entry, detail::TimePoint now) {
+void detail::CookieStore::store(Entry entry, detail::TimePoint now, bool batch) {
     entry.lastUsed = ++useCounter;
     std::vector<Entry>& bucket = buckets[entry.host];
     for (Entry& old : bucket) {
@@ -281,52 +289,64 @@ void detail::CookieStore::store(Entry entry, detail::TimePoint now) {
     const std::string site = entry.site;
     countSecure(entry.cookie, true);
     bucket.push_back(std::move(entry));
-    ++perSite[site];
+    const std::size_t inSite = ++perSite[site];
     ++count;
-    if (perSite[site] > detail::maxCookiesPerSite) {
+    const std::size_t slack = batch ? 2 : 1;
+    if (inSite > slack * detail::maxCookiesPerSite) {
         evict(&site, detail::maxCookiesPerSite, now);
     }
-    if (count > detail::maxCookies) {
+    if (count > slack * detail::maxCookies) {
         evict(nullptr, detail::maxCookies, now);
     }
 }
 
 // Brings the cookies of `site` (of the whole jar, when null) down to `limit`:
-// expired ones first, then the least recently used. Runs only when a limit is
-// passed, so a walk over the jar is affordable.
+// every expired one, then the least recently used. One pass over the jar
+// picks them all.
 void detail::CookieStore::evict(const std::string* site, std::size_t limit, detail::TimePoint now) {
-    auto sizeNow = [&] { return site ? perSite[*site] : count; };
-    std::vector<std::pair<std::string, std::size_t>> expired;
+    struct Candidate {
+        // 0 for an expired cookie, so that those go first.
+        std::uint64_t rank;
+        const std::string* host;
+        std::size_t index;
+    };
+    std::vector<Candidate> candidates;
+    std::size_t expired = 0;
     for (const auto& [host, bucket] : buckets) {
-        for (std::size_t i = bucket.size(); i-- > 0;) {
-            if ((!site || bucket[i].site == *site) && bucket[i].isExpired(now)) {
-                expired.emplace_back(host, i);
+        for (std::size_t i = 0; i < bucket.size(); ++i) {
+            if (!site || bucket[i].site == *site) {
+                const bool stale = bucket[i].isExpired(now);
+                expired += stale ? 1 : 0;
+                candidates.push_back({stale ? 0 : bucket[i].lastUsed, &host, i});
             }
         }
     }
+    const std::size_t excess = candidates.size() > limit ? candidates.size() - limit : 0;
+    const std::size_t victims = std::max(excess, expired);
+    if (victims == 0) {
+        return;
+    }
+    auto byRank = [](const Candidate& a, const Candidate& b) { return a.rank < b.rank; };
+    if (victims < candidates.size()) {
+        std::nth_element(candidates.begin(), candidates.begin() + static_cast<std::ptrdiff_t>(victims),
+                         candidates.end(), byRank);
+    }
+    candidates.resize(victims);
     // Highest index first within a bucket, so the indices still to erase
     // stay valid.
-    for (const auto& [host, index] : expired) {
-        erase(host, index);
-    }
-    while (sizeNow() > limit) {
-        const std::string* oldestHost = nullptr;
-        std::size_t oldestIndex = 0;
-        std::uint64_t oldestUse = UINT64_MAX;
-        for (const auto& [host, bucket] : buckets) {
-            for (std::size_t i = 0; i < bucket.size(); ++i) {
-                if ((!site || bucket[i].site == *site) && bucket[i].lastUsed < oldestUse) {
-                    oldestUse = bucket[i].lastUsed;
-                    oldestHost = &host;
-                    oldestIndex = i;
-                }
-            }
+    std::sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
+        return a.host != b.host ? std::less<const std::string*>()(a.host, b.host) : a.index > b.index;
+    });
+    // A copy of each bucket's key: erasing its last cookie erases the bucket.
+    const std::string* current = nullptr;
+    std::string host;
+    for (const Candidate& victim : candidates) {
+        if (victim.host != current) {
+            current = victim.host;
+            host = *current;
         }
-        if (oldestHost == nullptr) {
-            break;
-        }
-        const std::string host = *oldestHost;
-        erase(host, oldestIndex);
+        erase(host, victim.index);
+        ++evicted;
     }
 }
 
@@ -365,11 +385,17 @@ std::vector<Entry*> detail::CookieStore::matching(const Url& url, detail::TimePo
     const bool address = detail::isIpAddress(host);
     while (!candidate.empty()) {
         auto bucket = buckets.find(std::string(candidate));
+        // A suffix of the host is the host itself when it is as long.
+        const bool atHost = candidate.size() == host.size();
         if (bucket != buckets.end()) {
+            result.reserve(result.size() + bucket->second.size());
             for (Entry& entry : bucket->second) {
-                if ((entry.hostOnly && candidate != host) || entry.isExpired(now) ||
+                const std::string& cookiePath = entry.cookie.path;
+                // "/", the most common path, matches every request path.
+                const bool everyPath = cookiePath.size() == 1 && cookiePath[0] == '/';
+                if ((entry.hostOnly && !atHost) || entry.isExpired(now) ||
                     (entry.cookie.secure && !secure) ||
-                    !detail::pathMatches(path, entry.cookie.path)) {
+                    (!everyPath && !detail::pathMatches(path, cookiePath))) {
                     continue;
                 }
                 result.push_back(&entry);
@@ -381,7 +407,10 @@ std::vector<Entry*> detail::CookieStore::matching(const Url& url, detail::TimePo
         }
         candidate.remove_prefix(dot + 1);
     }
-    std::sort(result.begin(), result.end(), sendsBefore);
+    // A bucket mostly holds its cookies in the order they go out already.
+    if (!std::is_sorted(result.begin(), result.end(), sendsBefore)) {
+        std::sort(result.begin(), result.end(), sendsBefore);
+    }
     for (Entry* entry : result) {
         entry->lastUsed = ++useCounter;
     }
@@ -423,18 +452,29 @@ std::vector<Cookie> BrowserCookieJar::cookiesForUrl(const Url& url) const {
 std::optional<std::string> BrowserCookieJar::cookieHeaderForUrl(const Url& url) const {
     const detail::TimePoint now = impl_->clock();
     std::lock_guard<std::mutex> lock(impl_->mutex);
-    std::string header;
-    for (const Entry* entry : impl_->matching(url, now)) {
-        if (!header.empty()) {
-            header += "; ";
+    const std::vector<Entry*> entries = impl_->matching(url, now);
+    std::size_t size = 0;
+    for (const Entry* entry : entries) {
+        size += entry->cookie.name.size() + entry->cookie.value.size() + 3;
+    }
+    // Written in place: one allocation, no append calls.
+    std::string header(size, '\0');
+    char* out = header.data();
+    for (const Entry* entry : entries) {
+        if (out != header.data()) {
+            *out++ = ';';
+            *out++ = ' ';
         }
         // A cookie without a name goes out as its value alone (RFC 6265bis).
-        if (!entry->cookie.name.empty()) {
-            header += entry->cookie.name;
-            header += '=';
+        const std::string& name = entry->cookie.name;
+        if (!name.empty()) {
+            out = std::copy(name.begin(), name.end(), out);
+            *out++ = '=';
         }
-        header += entry->cookie.value;
+        const std::string& value = entry->cookie.value;
+        out = std::copy(value.begin(), value.end(), out);
     }
+    header.resize(static_cast<std::size_t>(out - header.data()));
     return header;
 }
 
@@ -501,58 +541,68 @@ CookieFileResult BrowserCookieJar::save(const std::string& path, bool includeSes
 
 CookieFileResult BrowserCookieJar::load(const std::string& path) {
     CookieFileResult result;
-    // The path is UTF-8 (wide on Windows, as every file call there); text
-    // that is not UTF-8 names no file.
-    std::ifstream file;
-    try {
-        file.open(std::filesystem::u8path(path), std::ios::binary);
-    } catch (const std::exception&) {
-        errno = ENOENT;
-    }
-    if (!file.is_open()) {
+    std::string content;
+    if (std::string failure = detail::readRegularFile(path, content); !failure.empty()) {
         result.ok = false;
-        result.message = "cannot open cookie file \"" + path + "\": " + std::strerror(errno);
-        return result;
-    }
-    std::vector<detail::CookieFileLine> lines;
-    std::string text;
-    while (std::getline(file, text)) {
-        lines.push_back(detail::parseCookieLine(text));
-    }
-    if (file.bad()) {
-        result.ok = false;
-        result.message = "cannot read cookie file \"" + path + "\"";
+        result.message = std::move(failure);
         return result;
     }
 
     const detail::TimePoint now = impl_->clock();
     std::string firstReason;
     std::lock_guard<std::mutex> lock(impl_->mutex);
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        if (std::holds_alternative<detail::CommentLine>(lines[i])) {
+    // Whatever this load stores is used after this mark; the evictions after
+    // this count are its own.
+    const std::uint64_t usedBefore = impl_->useCounter;
+    const std::size_t evictedBefore = impl_->evicted;
+    std::string_view rest = content;
+    for (std::size_t number = 1; !rest.empty(); ++number) {
+        const std::size_t newline = rest.find('\n');
+        const std::string_view text = rest.substr(0, newline);
+        rest = newline == std::string_view::npos ? std::string_view() : rest.substr(newline + 1);
+        detail::CookieFileLine line = detail::parseCookieLine(text);
+        if (std::holds_alternative<detail::CommentLine>(line)) {
             continue;
         }
         std::optional<Entry> entry;
         std::string reason = "a cookie this jar refuses (its domain, prefix, size or bytes)";
-        if (auto* line = std::get_if<detail::CookieLine>(&lines[i])) {
-            if (line->cookie.expiry && *line->cookie.expiry <= now) {
+        if (auto* cookieLine = std::get_if<detail::CookieLine>(&line)) {
+            if (cookieLine->cookie.expiry && *cookieLine->cookie.expiry <= now) {
                 // Stale, not wrong: a file does not delete what the jar holds.
                 continue;
             }
-            entry = impl_->resolve(std::move(line->cookie), Origin::File, now);
+            entry = impl_->resolve(std::move(cookieLine->cookie), Origin::File, now);
         } else {
-            reason = std::get<detail::MalformedLine>(lines[i]).reason;
+            reason = std::get<detail::MalformedLine>(line).reason;
         }
         if (!entry) {
             if (result.malformedLines.empty()) {
                 firstReason = std::move(reason);
             }
-            result.malformedLines.push_back(i + 1);
+            result.malformedLines.push_back(number);
             continue;
         }
-        impl_->store(std::move(*entry), now);
-        ++result.cookieCount;
+        impl_->store(std::move(*entry), now, true);
     }
+    // Down to the limits themselves, site by site, then in all.
+    std::vector<std::string> crowded;
+    for (const auto& [site, count] : impl_->perSite) {
+        if (count > detail::maxCookiesPerSite) {
+            crowded.push_back(site);
+        }
+    }
+    for (const std::string& site : crowded) {
+        impl_->evict(&site, detail::maxCookiesPerSite, now);
+    }
+    if (impl_->count > detail::maxCookies) {
+        impl_->evict(nullptr, detail::maxCookies, now);
+    }
+    for (const auto& [host, bucket] : impl_->buckets) {
+        for (const Entry& entry : bucket) {
+            result.cookieCount += entry.lastUsed > usedBefore ? 1 : 0;
+        }
+    }
+    result.droppedCookies = impl_->evicted - evictedBefore;
     if (!result.malformedLines.empty()) {
         result.ok = false;
         result.message = "cookie file \"" + path + "\": skipped malformed line";

@@ -56,8 +56,12 @@ struct CookieFileResult {
     // false: `message` says what went wrong.
     bool ok = true;
     std::string message;
-    // Cookies written, or merged into the jar.
+    // save(): cookies written. load(): cookies of the file the jar holds
+    // afterwards (a cookie the file names twice counts once).
     std::size_t cookieCount = 0;
+    // load(): cookies the jar's limits evicted during the load, the file's
+    // own and any the jar held before (a 100,000-line file leaves 3000).
+    std::size_t droppedCookies = 0;
     // load(): the 1-based numbers of lines that were neither a comment nor a
     // cookie this jar accepts. They are skipped, the other lines merged, and
     // `ok` is false.
@@ -97,12 +101,17 @@ public:
     // format, readable by the owner only (0600). Session cookies are left out
     // unless `includeSessionCookies` (they are written with expiry 0). The
     // file is written beside `path` and renamed over it, so `path` holds
-    // either its old content or the whole new one.
+    // either its old content or the whole new one. When `path` is a symbolic
+    // link, the file it leads to is replaced and the link stays; a link to
+    // nothing is refused.
     CookieFileResult save(const std::string& path, bool includeSessionCookies = false) const;
     // Merges the cookies of a cookies.txt file ("#HttpOnly_" lines included),
     // in file order, under the rules above, except that a line's Secure flag
     // and expiry are taken as written. Expired cookies, comment and blank
-    // lines are skipped.
+    // lines are skipped. Takes time linear in the file's length; the limits
+    // apply once the whole file is in, the least recently stored going
+    // first. A path that is not a regular file (a FIFO, a device, a folder)
+    // is refused without reading.
     CookieFileResult load(const std::string& path);
 
 private:

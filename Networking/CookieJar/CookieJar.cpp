@@ -1,9 +1,13 @@
 #include <Networking/CookieJar/CookieJar.h>
 
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <type_traits>
+#include <unordered_map>
 #include <utility>
+
+#include <Networking/CookieJar/Detail/CookieLimits.h>
 
 namespace Velgar::Networking {
 
@@ -31,20 +35,78 @@ static_assert(std::is_nothrow_move_assignable_v<Cookie>,
 }  // namespace
 
 struct CookieJar::Impl {
-    std::map<CookieKey, Cookie> cookies;
+    struct Stored {
+        Cookie cookie;
+        // When it was last stored: a larger stamp is younger.
+        std::uint64_t stamp;
+    };
+    using Cookies = std::map<CookieKey, Stored>;
+    using Ages = std::map<std::uint64_t, Cookies::iterator>;
+
+    Cookies cookies;
+    // Oldest first, over the whole jar and per host.
+    Ages byAge;
+    std::unordered_map<std::string, Ages> byHost;
+    std::uint64_t lastStamp = 0;
     mutable std::mutex mutex;
 
-    // Replacing moves a whole cookie in, which cannot throw, so a failed
-    // insertion leaves the map as it was.
+    // A cookie stored again counts as new; replacing moves a whole cookie in
+    // and re-keys existing nodes, neither of which can throw.
     void insert(Cookie&& cookie) {
         CookieKey key = keyOf(cookie);
         std::lock_guard<std::mutex> lock(mutex);
+        const std::uint64_t stamp = ++lastStamp;
         auto position = cookies.lower_bound(key);
         if (position != cookies.end() && position->first == key) {
-            position->second = std::move(cookie);
-        } else {
-            cookies.emplace_hint(position, std::move(key), std::move(cookie));
+            restamp(byAge, position->second.stamp, stamp);
+            restamp(byHost.find(key.first)->second, position->second.stamp, stamp);
+            position->second.stamp = stamp;
+            position->second.cookie = std::move(cookie);
+            return;
         }
+        // Every step that may fail comes before the limits are applied, and
+        // a failed one takes back the steps before it.
+        const auto added =
+            cookies.emplace_hint(position, std::move(key), Stored{std::move(cookie), stamp});
+        try {
+            byAge.emplace(stamp, added);
+            try {
+                byHost[added->first.first].emplace(stamp, added);
+            } catch (...) {
+                byAge.erase(stamp);
+                if (auto host = byHost.find(added->first.first);
+                    host != byHost.end() && host->second.empty()) {
+                    byHost.erase(host);
+                }
+                throw;
+            }
+        } catch (...) {
+            cookies.erase(added);
+            throw;
+        }
+        // The new cookie is the youngest, so it is never the one evicted.
+        if (byHost.find(added->first.first)->second.size() > detail::maxCookiesPerSite) {
+            erase(byHost.find(added->first.first)->second.begin()->second);
+        }
+        if (cookies.size() > detail::maxCookies) {
+            erase(byAge.begin()->second);
+        }
+    }
+
+    static void restamp(Ages& ages, std::uint64_t from, std::uint64_t to) {
+        auto node = ages.extract(from);
+        node.key() = to;
+        ages.insert(std::move(node));
+    }
+
+    void erase(Cookies::iterator stored) {
+        byAge.erase(stored->second.stamp);
+        auto host = byHost.find(stored->first.first);
+        host->second.erase(stored->second.stamp);
+        if (host->second.empty()) {
+            byHost.erase(host);
+        }
+        cookies.erase(stored);
     }
 };
 
@@ -60,7 +122,7 @@ std::vector<Cookie> CookieJar::cookiesForUrl(const Url& url) const {
     // at the first entry of another host.
     for (auto it = impl_->cookies.lower_bound(CookieKey(host, std::string()));
          it != impl_->cookies.end() && it->first.first == host; ++it) {
-        result.push_back(it->second);
+        result.push_back(it->second.cookie);
     }
     return result;
 }
@@ -68,7 +130,12 @@ std::vector<Cookie> CookieJar::cookiesForUrl(const Url& url) const {
 bool CookieJar::deleteCookie(const Cookie& cookie) {
     CookieKey key = keyOf(cookie);
     std::lock_guard<std::mutex> lock(impl_->mutex);
-    return impl_->cookies.erase(key) != 0;
+    const auto stored = impl_->cookies.find(key);
+    if (stored == impl_->cookies.end()) {
+        return false;
+    }
+    impl_->erase(stored);
+    return true;
 }
 
 void CookieJar::insertCookie(Cookie&& cookie) { impl_->insert(std::move(cookie)); }

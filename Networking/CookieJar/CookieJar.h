@@ -8,9 +8,12 @@
 // CookieJar treats a cookie as a bare name and value: it keeps a cookie's
 // domain, path, expiry and flags but matches on none of them. Its key is
 // (host of its URL, name), compared byte for byte, so "Example.com" and
-// "example.com" are two hosts. CookieJar is thread-safe; share it through
-// std::shared_ptr<ICookieJar> (see addCookieJarAdapter). For cookies that
-// follow a browser's rules and outlive the process, see BrowserCookieJar.
+// "example.com" are two hosts. It keeps at most 180 cookies per host and
+// 3000 in all, as BrowserCookieJar does: storing one more evicts the oldest
+// of its host, or of the jar (the one stored or replaced longest ago).
+// CookieJar is thread-safe; share it through std::shared_ptr<ICookieJar> (see
+// addCookieJarAdapter). For cookies that follow a browser's rules and outlive
+// the process, see BrowserCookieJar.
 #pragma once
 
 #include <chrono>
@@ -59,7 +62,7 @@ public:
     // host and name); false when none.
     virtual bool deleteCookie(const Cookie& cookie) = 0;
     // Stores `cookie`, replacing the one it names (CookieJar: the one with
-    // its host and name).
+    // its host and name; past the limits, the oldest cookie is evicted).
     virtual void insertCookie(Cookie&& cookie) = 0;
     virtual void insertCookie(const Cookie& cookie) = 0;
     // The finished value of a request's Cookie field for `url` ("" when no

@@ -1,6 +1,6 @@
 #include <Networking/Http/CaseInsensitiveCompare.h>
 
-#include <cctype>
+#include <Networking/Detail/AsciiCase.h>
 
 namespace Velgar::Networking {
 
@@ -10,8 +10,8 @@ bool CaseInsensitiveCompare::operator()(const std::string& a, const std::string&
         if (a[i] == b[i]) {
             continue;  // equal bytes lower-case alike; header names share long prefixes
         }
-        const int left = std::tolower(static_cast<unsigned char>(a[i]));
-        const int right = std::tolower(static_cast<unsigned char>(b[i]));
+        const auto left = static_cast<unsigned char>(detail::asciiLower(a[i]));
+        const auto right = static_cast<unsigned char>(detail::asciiLower(b[i]));
         if (left != right) {
             return left < right;
         }

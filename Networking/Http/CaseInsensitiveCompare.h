@@ -1,8 +1,9 @@
 // CaseInsensitiveCompare: the ordering of HTTP header names.
 //
-// Names are compared byte by byte after the C library's tolower(), so in the
-// default C locale "Content-Type" and "content-type" are one key. A header map
-// keeps the spelling with which a name was first inserted.
+// Names are compared byte by byte with the ASCII letters A to Z lower-cased
+// and every other byte as it is, whatever the process's locale (in a Turkish
+// one, tolower('I') is not 'i'): "Content-Type" and "content-type" are one
+// key. A header map keeps the spelling with which a name was first inserted.
 //
 //   Velgar::Networking::HeaderMap headers;
 //   headers.emplace("Content-Type", "text/plain");
@@ -18,7 +19,7 @@
 namespace Velgar::Networking {
 
 struct ORB_NETWORKING_API CaseInsensitiveCompare {
-    // True when `a` sorts before `b` by their lower-cased bytes.
+    // True when `a` sorts before `b` by their ASCII-lower-cased bytes.
     bool operator()(const std::string& a, const std::string& b) const;
 };
 

@@ -77,6 +77,9 @@ struct ClientSettings {
     // 0: no limit. A larger body ends the request with ErrorCode::InternalError.
     // Bodies streamed to Options::writeCallback are not limited.
     std::uint64_t maxBodyBytes = 0;
+    // The User-Agent field of every request; empty: libcurl's own
+    // ("curl/<version>"). A request's own User-Agent field wins.
+    std::string userAgent;
     // Receives the wire trace line by line (without line ends): request and
     // response heads and the transport's remarks, never body bytes. Called on
     // the requesting thread.

@@ -2,6 +2,7 @@
 
 #include <ctime>
 #include <iomanip>
+#include <locale>
 #include <sstream>
 
 namespace Velgar::Networking {
@@ -43,6 +44,9 @@ long long Response::getLastModified() const {
     }
     std::tm time{};
     std::istringstream stream(header->second);
+    // HTTP dates are English whatever the host's global locale (a GTK
+    // application sets the user's at start-up).
+    stream.imbue(std::locale::classic());
     // The stream's state is not examined: fields read before a failure stay,
     // the rest stay zero. The zone is never applied; HTTP dates are GMT.
     stream >> std::get_time(&time, "%a, %d %b %Y %T %Z");

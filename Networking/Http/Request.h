@@ -6,7 +6,7 @@
 //   request.headers["Accept"] = "text/plain";
 //
 //   Velgar::Networking::Options options;
-//   options.timeout = std::chrono::seconds(30);
+//   options.timeout = std::chrono::seconds(30);   // or timeoutMs = 500ms
 //   options.writeCallback = [&](std::string chunk) { out << chunk; };
 //   options.isCancelled = [&] { return stopRequested.load(); };
 //
@@ -18,12 +18,15 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 
 #include <Networking/Http/CaseInsensitiveCompare.h>
 #include <Networking/Url/Url.h>
 
 namespace Velgar::Networking {
+
+class ICookieJar;
 
 struct Request {
     // Target, with its query parameters. Only a valid Url is ever fetched.
@@ -41,6 +44,9 @@ struct Options {
     std::int32_t lowSpeedTime = 0;
     // Limit on the whole transfer; 0 means no limit.
     std::chrono::seconds timeout{0};
+    // The same limit in milliseconds, for one below a second or between two
+    // whole seconds; when greater than 0 it replaces `timeout`. 0: unused.
+    std::chrono::milliseconds timeoutMs{0};
     // Follow 3xx answers, at most `maxRedirects` of them (-1: no limit,
     // 0: refuse the first one).
     bool followRedirects = true;
@@ -63,6 +69,12 @@ struct Options {
     // before the first body byte) with its status code and fields; returning
     // false aborts the transfer with ErrorCode::RequestCancelled.
     std::function<bool(std::int32_t statusCode, const HeaderMap& headers)> headCallback;
+    // The store every hop of the request (redirects included) takes its
+    // cookies from and files the cookies its servers set into, each against
+    // that hop's URL; Request::cookies are then not sent. The cookie adapter
+    // sets it. Null: the request's own cookies, and those set during the
+    // request, carried to its later hops.
+    std::shared_ptr<ICookieJar> cookieJar;
 };
 
 struct MultipartPart {

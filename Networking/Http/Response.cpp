@@ -17,6 +17,7 @@ void leaveEmpty(Response& movedFrom) {
     movedFrom.url.clear();
     movedFrom.fields.clear();
     movedFrom.cookieList.clear();
+    movedFrom.proxy.clear();
 }
 
 }  // namespace
@@ -36,7 +37,9 @@ Response::Response(Response&& other) noexcept
       redirectCount(other.redirectCount),
       elapsed(other.elapsed),
       fields(std::move(other.fields)),
-      cookieList(std::move(other.cookieList)) {
+      cookieList(std::move(other.cookieList)),
+      transferInfo(other.transferInfo),
+      proxy(std::move(other.proxy)) {
     leaveEmpty(other);
 }
 
@@ -56,6 +59,8 @@ Response& Response::operator=(Response&& other) noexcept {
         elapsed = other.elapsed;
         fields = std::move(other.fields);
         cookieList = std::move(other.cookieList);
+        transferInfo = other.transferInfo;
+        proxy = std::move(other.proxy);
         leaveEmpty(other);
     }
     return *this;

@@ -81,6 +81,19 @@ struct ResponseCookie {
     std::optional<std::chrono::system_clock::time_point> expires;
 };
 
+// Figures of one transfer as libcurl measured them, redirects included (each
+// hop's times added up, as curl's command line reports them). All 0 when no
+// transfer took place.
+struct TransferInfo {
+    // From the start until the connection was made (TCP, before TLS).
+    std::chrono::microseconds connect{0};
+    // From the start until the first byte of the response arrived.
+    std::chrono::microseconds startTransfer{0};
+    std::chrono::microseconds total{0};
+    // Request body bytes sent, by the final hop.
+    std::int64_t uploadedBytes = 0;
+};
+
 struct ORB_NETWORKING_API Response {
     // statusCode 0, everything empty, error.code NotPerformed.
     Response();
@@ -118,6 +131,11 @@ struct ORB_NETWORKING_API Response {
     std::vector<std::pair<std::string, std::string>> fields;
     // Every cookie of the transfer, with its attributes.
     std::vector<ResponseCookie> cookieList;
+    TransferInfo transferInfo;
+    // The proxy the final request went through, as scheme "://" host ":"
+    // port ("http://proxy.example:3128"), without credentials; empty when it
+    // went direct.
+    std::string proxy;
 };
 
 }  // namespace Velgar::Networking

@@ -11,17 +11,10 @@
 #include <cstring>
 #include <vector>
 
+#include <Networking/Detail/AsciiCase.h>
+
 namespace Velgar::Networking::detail {
 namespace {
-
-char lower(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-std::string lowered(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(), lower);
-    return text;
-}
 
 // The host as both syntaxes compare it: lower case, no brackets around an
 // IPv6 literal, no trailing dot.
@@ -32,14 +25,14 @@ std::string comparableHost(std::string host) {
     if (!host.empty() && host.back() == '.') {
         host.pop_back();
     }
-    return lowered(std::move(host));
+    return asciiLowered(std::move(host));
 }
 
 std::string effectivePort(const Url& url) {
     if (!url.port().empty()) {
         return url.port();
     }
-    const std::string scheme = lowered(url.protocol());
+    const std::string scheme = asciiLowered(url.protocol());
     return scheme == "https" ? "443" : scheme == "http" ? "80" : "";
 }
 
@@ -83,14 +76,14 @@ std::vector<std::string> splitAtAny(const std::string& text, const char* separat
 }
 
 bool winHttpEntryMatches(std::string entry, const Url& url, const std::string& host) {
-    entry = lowered(std::move(entry));
+    entry = asciiLowered(std::move(entry));
     if (entry == "<local>") {
         return !host.empty() && host.find('.') == std::string::npos &&
                host.find(':') == std::string::npos;
     }
     const std::size_t schemeEnd = entry.find("://");
     if (schemeEnd != std::string::npos) {
-        if (entry.compare(0, schemeEnd, lowered(url.protocol())) != 0) {
+        if (entry.compare(0, schemeEnd, asciiLowered(url.protocol())) != 0) {
             return false;
         }
         entry.erase(0, schemeEnd + 3);

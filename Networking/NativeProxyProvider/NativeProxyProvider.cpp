@@ -11,7 +11,9 @@
 
 #include <glog/logging.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <map>
 #include <exception>
 #include <utility>
 
@@ -51,6 +53,34 @@ std::string unitsToUtf8(const ProxyChar* text) {
     return utf8;
 }
 
+UrlText readUrlText(const std::string& text) {
+    UrlText read;
+    const std::size_t schemeEnd = text.find("://");
+    if (schemeEnd == std::string::npos) {
+        return read;
+    }
+    read.protocol = text.substr(0, schemeEnd);
+    const std::size_t authorityStart = schemeEnd + 3;
+    const std::size_t authorityEnd = std::min(text.find_first_of("/?#", authorityStart), text.size());
+    std::string authority = text.substr(authorityStart, authorityEnd - authorityStart);
+    const std::size_t at = authority.rfind('@');
+    if (at != std::string::npos) {
+        authority.erase(0, at + 1);
+    }
+    // An IPv6 literal's colons are inside its brackets.
+    const std::size_t hostEnd = authority.compare(0, 1, "[") == 0
+                                    ? std::min(authority.find(']'), authority.size() - 1) + 1
+                                    : std::min(authority.find(':'), authority.size());
+    read.host = authority.substr(0, hostEnd);
+    if (hostEnd < authority.size() && authority[hostEnd] == ':') {
+        read.port = authority.substr(hostEnd + 1);
+    }
+    const std::size_t pathEnd = std::min(text.find_first_of("?#", authorityEnd), text.size());
+    read.path = text.substr(authorityEnd, pathEnd - authorityEnd);
+    read.readable = !read.protocol.empty() && !read.host.empty();
+    return read;
+}
+
 ProxyLookup::ProxyLookup(ProxyQuery query) : query_(std::move(query)) {}
 
 ProxyLookup::~ProxyLookup() {
@@ -71,9 +101,13 @@ IProxyProvider::Proxy ProxyLookup::lookUp(const std::string& url) {
     std::string scriptUrl;
     std::optional<std::string> list;
     std::string bypass;
+    bool directOtherwise = false;
+    std::map<std::string, std::pair<std::string, std::string>> credentials;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         releaseStrings();
+        record_.directOtherwise = false;
+        record_.credentials.clear();
         if (!query_.query(record_)) {
             return {};
         }
@@ -87,19 +121,55 @@ IProxyProvider::Proxy ProxyLookup::lookUp(const std::string& url) {
         if (record_.proxyBypass != nullptr) {
             bypass = unitsToUtf8(record_.proxyBypass);
         }
+        directOtherwise = record_.directOtherwise;
+        credentials = std::move(record_.credentials);
+    }
+    const auto withCredentials = [&credentials](IProxyProvider::Proxy proxy) {
+        const auto found = credentials.find(proxy.host + ":" + std::to_string(proxy.port));
+        if (found != credentials.end() && !proxy.host.empty()) {
+            proxy.user = found->second.first;
+            proxy.password = found->second.second;
+        }
+        return proxy;
+    };
+    const UrlText target = readUrlText(url);
+    if (!target.readable) {
+        // Neither a script nor the bypass list can judge it; the list still
+        // serves its protocol.
+        LOG(ERROR) << "Error getting system proxy"
+                   << ": the URL names no protocol and host to look the proxy up for";
+        return list ? withCredentials(selectProxy(*list, target.protocol))
+                    : IProxyProvider::Proxy{};
+    }
+    IProxyProvider::Proxy direct;
+    if (directOtherwise) {
+        direct.type = IProxyProvider::ProxyType::Direct;
     }
     // The script may take a while (a fetch, a run); other lookups need not
     // wait for it.
-    const Url parsed(url);
     if ((autoDetect || !scriptUrl.empty()) && query_.automatic) {
         if (std::optional<std::string> answer = query_.automatic(autoDetect, scriptUrl, url)) {
-            return selectProxy(*answer, parsed.protocol());
+            // "" is the script's DIRECT.
+            return answer->empty() ? direct : withCredentials(selectProxy(*answer, target.protocol));
         }
     }
-    if (!list || (!bypass.empty() && query_.bypassed && query_.bypassed(bypass, parsed))) {
-        return {};
+    if (!list) {
+        return direct;
     }
-    return selectProxy(*list, parsed.protocol());
+    if (!bypass.empty() && query_.bypassed) {
+        Url parsed;
+        parsed.setProtocol(target.protocol);
+        parsed.setHost(target.host);
+        parsed.setPort(target.port);
+        if (query_.bypassed(bypass, parsed)) {
+            return direct;
+        }
+    }
+    IProxyProvider::Proxy chosen = selectProxy(*list, target.protocol);
+    if (chosen.type == IProxyProvider::ProxyType::NoProxy && chosen.host.empty()) {
+        return direct;
+    }
+    return withCredentials(std::move(chosen));
 }
 
 IProxyProvider::Proxy ProxyLookup::getProxy(const std::string& url) {

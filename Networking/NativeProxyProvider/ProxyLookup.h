@@ -34,6 +34,21 @@ struct ProxyQuery {
     std::function<bool(const std::string& bypassList, const Url& url)> bypassed;
 };
 
+// What a lookup reads of a URL text: the protocol before "://", then the
+// authority up to the first "/", "?" or "#" without its user information,
+// split into host (an IPv6 literal with its brackets) and port, and the path
+// up to the first "?" or "#". Nothing else is read, so no query, anchor or
+// odd character can make the reading fail; `readable` is false only for a
+// text without "://" or without a host.
+struct UrlText {
+    std::string protocol;
+    std::string host;
+    std::string port;
+    std::string path;
+    bool readable = false;
+};
+UrlText readUrlText(const std::string& text);
+
 // The current platform's query, its automatic configuration and its bypass
 // syntax.
 ProxyQuery platformProxyQuery();
@@ -53,7 +68,8 @@ public:
 
     // Queries afresh; asks automatic configuration when the record calls for
     // it, else consults the bypass list and selects the manual list's entry
-    // for `url`'s protocol. Never throws
+    // for `url`'s protocol (read with readUrlText). What a record marked
+    // directOtherwise leaves without a proxy is Direct. Never throws
     // a std::exception: failures are logged and give the empty Proxy. Calls
     // may overlap; the query record is used by one of them at a time.
     IProxyProvider::Proxy getProxy(const std::string& url);

@@ -11,8 +11,10 @@
 // Linux fills the record from the desktop's settings (Linux/). Internal.
 #pragma once
 
+#include <map>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace Velgar::Networking::detail {
 
@@ -31,6 +33,11 @@ struct ProxyQueryRecord {
     ProxyChar* autoConfigUrl = nullptr;
     ProxyChar* proxy = nullptr;
     ProxyChar* proxyBypass = nullptr;
+    // What a Linux desktop adds. Its settings decided, so whatever they leave
+    // unproxied goes direct:
+    bool directOtherwise = false;
+    // The credentials its settings give, by proxy "host:port".
+    std::map<std::string, std::pair<std::string, std::string>> credentials;
 };
 
 // Fills `record` for the current user; false means nothing was delivered and

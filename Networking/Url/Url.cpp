@@ -1,8 +1,13 @@
 #include <Networking/Url/Url.h>
 
+#include <algorithm>
+#include <iterator>
+#include <set>
 #include <string_view>
 #include <utility>
 
+#include <Networking/Url/Detail/PercentEncoding.h>
+#include <Networking/Url/Detail/RequestQuery.h>
 #include <Networking/Url/Detail/UrlParser.h>
 
 namespace Velgar::Networking {
@@ -24,10 +29,13 @@ struct UrlFields {
         url.path_ = parts.path;
         url.anchor_ = parts.anchor;
         auto& parameters = url.parameters_;
-        forEachQueryItem(parts.query, [&parameters](std::string_view name, std::string_view value) {
+        auto& query = url.query_;
+        forEachQueryItem(parts, [&parameters, &query](std::string_view name, std::string_view value,
+                                                     bool hasValue) {
+            query.push_back({std::string(name), std::string(value), hasValue, false});
             // The first occurrence of a name wins. Names often come in order,
             // so the end is tried as the place of a new one first.
-            std::string key(name);
+            const std::string& key = query.back().name;
             auto place = parameters.end();
             if (!parameters.empty() && !(parameters.rbegin()->first < key)) {
                 place = parameters.lower_bound(key);
@@ -35,10 +43,49 @@ struct UrlFields {
                     return;
                 }
             }
-            parameters.emplace_hint(place, std::move(key), value);
+            parameters.emplace_hint(place, key, value);
         });
     }
+
+    static std::string requestQuery(const Url& url) {
+        std::string text;
+        for (const Url::QueryItem& item : url.query_) {
+            if (&item != &url.query_.front()) {
+                text += '&';
+            }
+            if (item.given) {
+                appendPercentEncoded(text, item.name);
+                text += '=';
+                appendPercentEncoded(text, item.value);
+                continue;
+            }
+            text += item.name;
+            if (item.hasValue) {
+                text += '=';
+                text += item.value;
+            }
+        }
+        return text;
+    }
+
+    // The names whose first item was written without "=".
+    static std::set<std::string_view> bareNames(const Url& url) {
+        std::set<std::string_view> bare;
+        if (std::all_of(url.query_.begin(), url.query_.end(),
+                        [](const Url::QueryItem& item) { return item.hasValue; })) {
+            return bare;
+        }
+        std::set<std::string_view> seen;
+        for (const Url::QueryItem& item : url.query_) {
+            if (seen.insert(item.name).second && !item.hasValue) {
+                bare.insert(item.name);
+            }
+        }
+        return bare;
+    }
 };
+
+std::string requestQuery(const Url& url) { return UrlFields::requestQuery(url); }
 
 }  // namespace detail
 
@@ -78,18 +125,47 @@ void Url::setPort(const std::string& port) { port_ = port; }
 void Url::setPath(const std::string& path) { path_ = path; }
 void Url::setAnchor(const std::string& anchor) { anchor_ = anchor; }
 void Url::setParameters(const std::map<std::string, std::string>& parameters) {
-    parameters_ = parameters;
+    std::map<std::string, std::string> copy = parameters;
+    setParameters(std::move(copy));
 }
+
 void Url::setParameters(std::map<std::string, std::string>&& parameters) {
     parameters_ = std::move(parameters);
     parameters.clear();
+    query_.clear();
+    query_.reserve(parameters_.size());
+    for (const auto& [name, value] : parameters_) {
+        query_.push_back({name, value, true, true});
+    }
 }
 
 void Url::addParameter(const std::string& name, const std::string& value) {
-    parameters_[name] = value;
+    if (parameters_.insert_or_assign(name, value).second) {
+        query_.push_back({name, value, true, true});
+        return;
+    }
+    // The first item of the name takes the value; its repeats go.
+    const auto first = std::find_if(query_.begin(), query_.end(),
+                                    [&name](const QueryItem& item) { return item.name == name; });
+    if (first == query_.end()) {
+        query_.push_back({name, value, true, true});
+        return;
+    }
+    *first = {name, value, true, true};
+    query_.erase(std::remove_if(std::next(first), query_.end(),
+                                [&name](const QueryItem& item) { return item.name == name; }),
+                 query_.end());
 }
 
-bool Url::removeParameter(const std::string& name) { return parameters_.erase(name) != 0; }
+bool Url::removeParameter(const std::string& name) {
+    if (parameters_.erase(name) == 0) {
+        return false;
+    }
+    query_.erase(std::remove_if(query_.begin(), query_.end(),
+                                [&name](const QueryItem& item) { return item.name == name; }),
+                 query_.end());
+    return true;
+}
 
 std::string Url::toString() const {
     if (!isValid()) {
@@ -120,12 +196,15 @@ std::string Url::toString() const {
         text += port_;
     }
     text += path_;
+    const std::set<std::string_view> bare = detail::UrlFields::bareNames(*this);
     char separator = '?';
     for (const auto& [name, value] : parameters_) {
         text += separator;
         text += name;
-        text += '=';
-        text += value;
+        if (bare.count(name) == 0) {
+            text += '=';
+            text += value;
+        }
         separator = '&';
     }
     if (!anchor_.empty()) {

@@ -1,10 +1,10 @@
 // Url: a URL held as its separate text components.
 //
-// Parsing is strict and total: the whole text must fit one fixed grammar, and
-// text that does not gives an empty Url whose isValid() is false. Nothing is
-// ever percent-encoded, decoded, lower-cased or normalised: every component
-// holds exactly the text that was written, and toString() writes it back the
-// same way.
+// Parsing is strict and total: the whole text must fit the grammar, and text
+// that does not gives an empty Url whose isValid() is false. Nothing is ever
+// percent-encoded, decoded, lower-cased or normalised: every component holds
+// exactly the text that was written, and toString() writes it back the same
+// way. IPv6 literals keep their brackets in host() ("[::1]").
 //
 //   Velgar::Networking::Url url = "https://example.com:8443/a/b?x=1#top";
 //   url.host();                 // "example.com"
@@ -13,12 +13,19 @@
 //   url.setProtocol("http");
 //   url.toString();             // "http://example.com:8443/a/b?x=1&y=2#top"
 //
-// Query parameters live in a map ordered byte-wise by name, one value per name:
-// the parser keeps the first occurrence of a name, addParameter() overwrites.
+// Query parameters: parameters() is a map ordered byte-wise by name, one value
+// per name (the parser keeps the first occurrence of a name, addParameter()
+// overwrites), and toString() writes that map. A request sends the query as
+// the Url holds it: every item in the order written or added, repeated names
+// included, joined with "&". Text written in a URL string goes out as written
+// ("?q=a%20b" stays "a%20b"); a name or value given to addParameter() or
+// setParameters() goes out percent-encoded, so that the server decodes exactly
+// what was given ("a+b" is sent as "a%2Bb").
 #pragma once
 
 #include <map>
 #include <string>
+#include <vector>
 
 #include <Networking/Export.h>
 
@@ -26,7 +33,15 @@ namespace Velgar::Networking {
 
 namespace detail {
 struct UrlFields;
-}
+
+// One item of a Url's query, in order. Not exported, nor anything built on it.
+struct UrlQueryItem {
+    std::string name;
+    std::string value;
+    bool hasValue;  // an "=" after the name (always, when given)
+    bool given;     // from addParameter() or setParameters(), not from text
+};
+}  // namespace detail
 
 class ORB_NETWORKING_API Url {
 public:
@@ -70,19 +85,24 @@ public:
     void setParameters(const std::map<std::string, std::string>& parameters);
     void setParameters(std::map<std::string, std::string>&& parameters);
 
-    // Inserts `name`, or overwrites its value when present.
+    // Inserts `name` after the other parameters, or overwrites its value
+    // where it first stands (dropping later repeats of it) when present.
     void addParameter(const std::string& name, const std::string& value);
-    // Returns whether `name` was present.
+    // Removes every item named `name`; returns whether it was present.
     bool removeParameter(const std::string& name);
 
-    // The URL as text, or "" when the Url is not valid.
+    // The URL as text, or "" when the Url is not valid. The query is the map
+    // of parameters(); a name written without "=" is written so again.
     std::string toString() const;
 
+    // The fields and parameters() compared; not the order of the query items,
+    // their repeats, where each came from or whether a name had an "=".
     bool operator==(const Url& other) const;
     bool operator!=(const Url& other) const;
 
 private:
     friend struct detail::UrlFields;
+    using QueryItem = detail::UrlQueryItem;
 
     std::string protocol_;
     UserInfo userInfo_;
@@ -90,7 +110,9 @@ private:
     std::string port_;
     std::string path_;
     std::string anchor_;
+    // The first value of each name in query_.
     std::map<std::string, std::string> parameters_;
+    std::vector<QueryItem> query_;
 };
 
 }  // namespace Velgar::Networking

@@ -1,4 +1,5 @@
-// Paired runs: two contenders alternate call by call, in blocks, so whatever
+// Paired runs: after a warm-up of both, two contenders alternate call by
+// call, in blocks, so whatever
 // else the machine does meanwhile falls on both alike. Each block gives the
 // ratio of their summed times; the median block is the figure and the range
 // of the blocks its spread.
@@ -46,6 +47,12 @@ PairedResult pairedRun(First first, Second second, int blocks, int pairsPerBlock
     double secondTotal = 0;
     PairedResult result;
     std::mt19937 order(20261223);
+    // A warm-up of both, untimed: connections, handles and caches as the
+    // blocks find them.
+    for (int pair = 0; pair < pairsPerBlock / 10 + 1 && result.ok; ++pair) {
+        result.ok = first() && result.ok;
+        result.ok = second() && result.ok;
+    }
     for (int block = 0; block < blocks && result.ok; ++block) {
         double blockFirst = 0;
         double blockSecond = 0;

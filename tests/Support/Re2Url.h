@@ -27,6 +27,7 @@ struct Re2UrlPatterns {
     }
     const RE2 url{urlPatternText, options()};
     const RE2 parameter{parameterPatternText, options()};
+    const RE2 widened{widenedUrlPatternText(), options()};
 };
 
 inline const Re2UrlPatterns& re2UrlPatterns() {
@@ -46,7 +47,10 @@ inline ParsedUrl parseWithRe2(const std::string& text) {
     }
     ParsedUrl parsed;
     if (!RE2::FullMatchN(text, patterns.url, argPointers, groupCount)) {
-        return parsed;
+        if (!RE2::FullMatchN(text, patterns.widened, argPointers, groupCount)) {
+            return parsed;
+        }
+        parsed.widened = true;
     }
     parsed.matched = true;
     std::string* fields[groupCount] = {&parsed.protocol, &parsed.user, &parsed.password,
@@ -59,12 +63,19 @@ inline ParsedUrl parseWithRe2(const std::string& text) {
         }
     }
     re2::StringPiece query = groups[6];
+    std::set<std::string> bare;
+    if (parsed.widened) {
+        splitWidenedQuery(std::string(query.data() == nullptr ? "" : query.data(), query.size()),
+                          parsed, bare);
+    }
     re2::StringPiece name;
     re2::StringPiece value;
-    while (!query.empty() && RE2::FindAndConsume(&query, patterns.parameter, &name, &value)) {
+    while (!parsed.widened && !query.empty() &&
+           RE2::FindAndConsume(&query, patterns.parameter, &name, &value)) {
         parsed.parameters.emplace(std::string(name.data(), name.size()),
                                   std::string(value.data(), value.size()));
     }
+    parsed.text = writtenText(parsed, bare);
     return parsed;
 }
 

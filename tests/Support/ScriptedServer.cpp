@@ -52,7 +52,8 @@ std::size_t rangeStart(const ScriptedServer::Answer& answer, const std::string& 
     if (validator.empty()) {
         validator = fieldOf(answer, "Last-Modified");
     }
-    if (validator.empty() || headerOf(head, "If-Range") != validator) {
+    const std::string ifRange = headerOf(head, "If-Range");
+    if (!ifRange.empty() && (validator.empty() || ifRange != validator)) {
         return std::string::npos;
     }
     const std::string digits = range.substr(6, range.size() - 7);
@@ -104,6 +105,10 @@ struct ScriptedServer::Impl {
         {
             std::lock_guard<std::mutex> lock(mutex);
             requests.push_back(request);
+        }
+        if (!answer.raw.empty()) {
+            detail::sendAll(connection, answer.raw);
+            return;
         }
 
         int status = answer.status;

@@ -12,9 +12,11 @@
 //   EXPECT_EQ(server.requests().size(), 3u);
 //
 // An answer with `ranges` set serves `body` as an entity: a request with
-// "Range: bytes=N-" whose If-Range equals the answer's ETag (or, without one,
-// its Last-Modified) gets a 206 with bytes N to the end and a Content-Range;
-// any other gets the whole body with 200. Without `ranges` Range is ignored.
+// "Range: bytes=N-" and no If-Range, or one that equals the answer's ETag
+// (or, without one, its Last-Modified), gets a 206 with bytes N to the end
+// and a Content-Range; any other gets the whole body with 200. Without
+// `ranges` Range is ignored. An answer with `raw` sends those bytes as they
+// stand, whatever the request, and closes: for a server that lies.
 #pragma once
 
 #include <cstddef>
@@ -37,6 +39,8 @@ public:
         // it. npos: send everything.
         std::size_t stallAfter = std::string::npos;
         bool ranges = false;
+        // Sent instead of everything above when not empty.
+        std::string raw = std::string();
     };
 
     // Throws std::runtime_error if it cannot listen, or for an empty script.

@@ -1,5 +1,6 @@
 // The URL patterns of UrlReference.h in std::regex, the reference ECMAScript
-// engine: full match, then the first-wins parameter walk. The differential test
+// engine: full match of the original pattern and its first-wins parameter
+// walk, or else of the widened one and its query split. The differential test
 // and the Url fuzzer use it as the oracle for the library's captures; the
 // benchmark races it against the library.
 //
@@ -29,11 +30,20 @@ inline const std::regex& stdParameterPattern() {
     return pattern;
 }
 
+inline const std::regex& stdWidenedUrlPattern() {
+    static const std::regex pattern(widenedUrlPatternText(),
+                                    std::regex::ECMAScript | std::regex::optimize);
+    return pattern;
+}
+
 inline ParsedUrl parseWithStdRegex(const std::string& text) {
     ParsedUrl parsed;
     std::smatch groups;
     if (!std::regex_match(text, groups, stdUrlPattern())) {
-        return parsed;
+        if (!std::regex_match(text, groups, stdWidenedUrlPattern())) {
+            return parsed;
+        }
+        parsed.widened = true;
     }
     parsed.matched = true;
     parsed.protocol = groups[1].str();
@@ -44,10 +54,15 @@ inline ParsedUrl parseWithStdRegex(const std::string& text) {
     parsed.path = groups[6].str();
     parsed.anchor = groups[8].str();
     const std::string query = groups[7].str();
+    std::set<std::string> bare;
+    if (parsed.widened) {
+        splitWidenedQuery(query, parsed, bare);
+    }
     for (std::sregex_iterator item(query.begin(), query.end(), stdParameterPattern()), end;
-         item != end; ++item) {
+         !parsed.widened && item != end; ++item) {
         parsed.parameters.emplace((*item)[1].str(), (*item)[2].str());
     }
+    parsed.text = writtenText(parsed, bare);
     return parsed;
 }
 

@@ -161,4 +161,31 @@ TEST_F(Examples, LoginKeepsTheSessionCookieForTheNextPage) {
     EXPECT_EQ(echoOf(done.out).header("Cookie"), "session=abc42");
 }
 
+// The lookup fails (KDE names a proxy script that does not exist), the
+// request goes direct, and the record reaches the host's logger alone: not
+// stderr, and no log file.
+TEST_F(Examples, LogToHostReceivesTheLibrarysRecordInItsOwnLogger) {
+    const fs::path config = directory_ / "config";
+    fs::create_directories(config);
+    std::ofstream(config / "kioslaverc") << "[Proxy Settings]\nProxyType=2\nProxy Config Script=file://"
+                                         << (directory_ / "missing.pac").string() << "\n";
+    const fs::path logs = directory_ / "logs";
+    fs::create_directories(logs);
+    setenv("KDE_FULL_SESSION", "true", 1);
+    setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+    // Where glog would write its files, were they not turned off.
+    setenv("GOOGLE_LOG_DIR", logs.c_str(), 1);
+    const Finished done = run({LOG_TO_HOST_PATH, server_.url("/echo")});
+    unsetenv("KDE_FULL_SESSION");
+    unsetenv("XDG_CONFIG_HOME");
+    unsetenv("GOOGLE_LOG_DIR");
+
+    ASSERT_EQ(done.exitCode, 0) << done.err;
+    EXPECT_EQ(done.err, "");
+    EXPECT_EQ(done.out.rfind("[host ERROR] Error getting system proxy", 0), 0u) << done.out;
+    EXPECT_NE(done.out.find("(NativeProxyProvider.cpp:"), std::string::npos) << done.out;
+    EXPECT_NE(done.out.find("\nHTTP 200\n"), std::string::npos) << done.out;
+    EXPECT_TRUE(fs::is_empty(logs));
+}
+
 }  // namespace

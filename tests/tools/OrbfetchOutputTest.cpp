@@ -127,17 +127,23 @@ TEST_F(OrbfetchOutput, OutputIntoAFifoIsWrittenInPlace) {
 TEST_F(OrbfetchOutput, OutputFileInAMissingDirectoryIsAnOutputFailure) {
     const fs::path target = directory / "missing" / "file.bin";
     const auto result = runOrbfetch({"-o", target.string(), server.url("/bytes/10")});
-    EXPECT_EQ(result.exitCode, 5);
+    EXPECT_EQ(result.exitCode, 23);
     EXPECT_THAT(result.err, HasSubstr(target.string()));
     EXPECT_EQ(server.requestCount(), 0u);
 }
 
-TEST_F(OrbfetchOutput, IncludePrintsStatusLineAndHeadersBeforeTheBody) {
-    const auto result = runOrbfetch({"-i", server.url("/status/404")});
+// The head with HTTP's CRLF line ends, as curl writes it, and the body as
+// it came: no line break is added after one that lacks it, so the next
+// URL's head follows it directly.
+TEST_F(OrbfetchOutput, IncludePrintsTheHeadWithCrlfAndTheBodyAsItCame) {
+    const auto result = runOrbfetch({"-i", server.url("/status/404"), server.url("/status/200")});
     ASSERT_EQ(result.exitCode, 0) << result.err;
-    EXPECT_THAT(result.out, testing::StartsWith("HTTP/1.1 404 Not Found\n"));
-    EXPECT_THAT(result.out, HasSubstr("\nContent-Type: text/plain\n"));
-    EXPECT_THAT(result.out, testing::EndsWith("\n\nstatus 404\n"));
+    EXPECT_THAT(result.out, testing::StartsWith("HTTP/1.1 404 Not Found\r\n"));
+    EXPECT_THAT(result.out, HasSubstr("\r\nContent-Type: text/plain\r\n"));
+    EXPECT_THAT(result.out, HasSubstr("\r\n\r\nstatus 404HTTP/1.1 200 OK\r\n"));
+    EXPECT_THAT(result.out, testing::EndsWith("\r\n\r\nstatus 200"));
+    // No line of either head ends in a bare LF.
+    EXPECT_THAT(result.out, Not(testing::ContainsRegex("[^\r]\n")));
 }
 
 TEST_F(OrbfetchOutput, LastModifiedPrintsTheDateInIso8601Utc) {
@@ -154,28 +160,70 @@ TEST_F(OrbfetchOutput, LastModifiedSaysSoWhenTheHeaderIsMissing) {
     EXPECT_THAT(result.err, HasSubstr("no Last-Modified header"));
 }
 
-TEST_F(OrbfetchOutput, FailTurnsAnHttpErrorIntoExitStatusFour) {
+TEST_F(OrbfetchOutput, FailTurnsAnHttpErrorIntoExitStatus22) {
     const auto plain = runOrbfetch({server.url("/status/503")});
     EXPECT_EQ(plain.exitCode, 0) << plain.err;
     EXPECT_EQ(plain.out, "status 503");
 
     const fs::path target = directory / "error.txt";
     const auto failed = runOrbfetch({"--fail", "-o", target.string(), server.url("/status/503")});
-    EXPECT_EQ(failed.exitCode, 4);
+    EXPECT_EQ(failed.exitCode, 22);
     EXPECT_THAT(failed.err, HasSubstr("HTTP 503"));
-    EXPECT_TRUE(entries().empty()) << "an error page is no download";
+    EXPECT_TRUE(entries().empty()) << "an error page is no download, nor part of one";
 
-    const auto fine = runOrbfetch({"--fail", server.url("/status/299")});
+    const auto toStdout = runOrbfetch({"-f", server.url("/status/404")});
+    EXPECT_EQ(toStdout.exitCode, 22);
+    EXPECT_EQ(toStdout.out, "") << "curl prints no error page under --fail";
+
+    const auto fine = runOrbfetch({"-f", server.url("/status/299")});
     EXPECT_EQ(fine.exitCode, 0) << fine.err;
 }
 
 TEST_F(OrbfetchOutput, ProgressShowsBytesTotalPercentageAndRate) {
     const fs::path target = directory / "big.bin";
-    const auto result = runOrbfetch({"--progress", "-o", target.string(), server.url("/bytes/4194304")});
-    ASSERT_EQ(result.exitCode, 0) << result.err;
-    // The last redraw is the final state.
-    const std::string last = result.err.substr(result.err.rfind('\r') + 1);
-    EXPECT_THAT(last, testing::ContainsRegex("^  4\\.0 MiB / 4\\.0 MiB  \\[#+\\] 100%  [0-9.]+ [KMG]?i?B/s *\n$"));
+    for (const char* option : {"--progress", "-#"}) {
+        SCOPED_TRACE(option);
+        const auto result = runOrbfetch({option, "-o", target.string(), server.url("/bytes/4194304")});
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+        // The last redraw is the final state.
+        const std::string last = result.err.substr(result.err.rfind('\r') + 1);
+        EXPECT_THAT(last,
+                    testing::ContainsRegex("^  4\\.0 MiB / 4\\.0 MiB  \\[#+\\] 100%  [0-9.]+ [KMG]?i?B/s *\n$"));
+    }
+}
+
+// -s: no bar and no messages, as curl's; -S brings the messages back.
+TEST_F(OrbfetchOutput, SilentHidesMessagesAndTheBarUnlessShowError) {
+    const std::string refused =
+        "http://127.0.0.1:" + std::to_string(Velgar::Testing::closedLoopbackPort()) + "/refused";
+    struct Case {
+        std::vector<std::string> arguments;
+        int exitCode;
+        bool messages;
+    };
+    const Case cases[] = {
+        {{"-s", refused}, 7, false},
+        {{"--silent", "-o", "/dev/full", server.url("/bytes/1000")}, 23, false},
+        {{"-s", "-#", "-o", (directory / "a.bin").string(), server.url("/bytes/100000")}, 0, false},
+        {{"-sS", refused}, 7, true},
+        {{"--silent", "--show-error", "-f", server.url("/status/404")}, 22, true},
+    };
+    for (const Case& one : cases) {
+        SCOPED_TRACE(testing::PrintToString(one.arguments));
+        const auto result = runOrbfetch(one.arguments);
+        EXPECT_EQ(result.exitCode, one.exitCode) << result.err;
+        if (one.messages) {
+            EXPECT_THAT(result.err, testing::StartsWith("orbfetch: "));
+        } else {
+            EXPECT_EQ(result.err, "");
+        }
+    }
+}
+
+TEST_F(OrbfetchOutput, AFullDiskIsAWriteError) {
+    const auto result = runOrbfetch({"-o", "/dev/full", server.url("/bytes/100000")});
+    EXPECT_EQ(result.exitCode, 23);
+    EXPECT_THAT(result.err, HasSubstr("cannot write '/dev/full': No space left on device"));
 }
 
 TEST_F(OrbfetchOutput, ProgressOfAnUnknownSizeShowsBytesAndRateOnly) {
@@ -192,7 +240,7 @@ TEST_F(OrbfetchOutput, ProgressAlsoCountsABodyPrintedOnlyOnceComplete) {
         SCOPED_TRACE(option);
         const auto result = runOrbfetch({"--progress", option, server.url("/bytes/300000")});
         ASSERT_EQ(result.exitCode, 0) << result.err;
-        EXPECT_THAT(result.out, testing::EndsWith(patternBytes(300000) + (option[1] == 'i' ? "\n" : "")));
+        EXPECT_THAT(result.out, testing::EndsWith(patternBytes(300000)));
         const std::string last = result.err.substr(result.err.rfind('\r') + 1);
         EXPECT_THAT(last, testing::ContainsRegex("^  293\\.0 KiB / 293\\.0 KiB  \\[#+\\] 100%  [0-9.]+ [KMG]?i?B/s *\n$"));
     }
@@ -222,10 +270,11 @@ TEST_F(OrbfetchOutput, NoProgressWithoutTerminalOrWithQuiet) {
 }
 
 // SIGTERM and SIGHUP (a closed terminal, a service manager) stop a download
-// as Ctrl-C does: nothing half-written stays behind.
+// as Ctrl-C does: the file asked for is left as it was, and what came so far
+// waits in FILE.part for -C -.
 class OrbfetchStopSignals : public OrbfetchOutput, public testing::WithParamInterface<int> {};
 
-TEST_P(OrbfetchStopSignals, CancelTheTransferAndRemoveThePartialFile) {
+TEST_P(OrbfetchStopSignals, CancelTheTransferAndKeepWhatCameAsPart) {
     const fs::path target = directory / "partial.bin";
     std::ofstream(target) << "kept";
     // 200 pieces 50 ms apart: ten seconds, unless cancelled.
@@ -242,9 +291,13 @@ TEST_P(OrbfetchStopSignals, CancelTheTransferAndRemoveThePartialFile) {
     EXPECT_EQ(result.exitCode, 128 + GetParam());
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
     EXPECT_THAT(result.err, HasSubstr("cancelled by "));
-    EXPECT_THAT(result.err, HasSubstr("partial download was removed"));
+    const std::string part = readFile(directory / "partial.bin.part");
+    EXPECT_THAT(result.err, HasSubstr("the " + std::to_string(part.size()) + " bytes so far are kept in '" +
+                                      (directory / "partial.bin.part").string() + "'"));
+    EXPECT_FALSE(part.empty());
+    EXPECT_EQ(part, std::string(part.size(), 'x'));
     EXPECT_EQ(readFile(target), "kept");
-    EXPECT_THAT(entries(), testing::ElementsAre("partial.bin"));
+    EXPECT_THAT(entries(), testing::UnorderedElementsAre("partial.bin", "partial.bin.part"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, OrbfetchStopSignals, testing::Values(SIGINT, SIGTERM, SIGHUP),
@@ -272,7 +325,7 @@ TEST_F(OrbfetchOutput, HeadLeavesAnOutputFileAlone) {
         SCOPED_TRACE(include);
         const auto result = runOrbfetch({"--head", include, "-o", target.string(), server.url("/status/200")});
         ASSERT_EQ(result.exitCode, 0) << result.err;
-        EXPECT_THAT(result.out, testing::StartsWith("HTTP/1.1 200 OK\n"));
+        EXPECT_THAT(result.out, testing::StartsWith("HTTP/1.1 200 OK\r\n"));
         EXPECT_EQ(readFile(target), "old content");
         EXPECT_THAT(entries(), testing::ElementsAre("kept.txt"));
     }
@@ -313,7 +366,7 @@ TEST_F(OrbfetchOutput, ALinkToNothingIsRefused) {
     const fs::path link = directory / "dangling";
     fs::create_symlink("missing/target", link);
     const auto result = runOrbfetch({"-o", link.string(), server.url("/bytes/100")});
-    EXPECT_EQ(result.exitCode, 5);
+    EXPECT_EQ(result.exitCode, 23);
     EXPECT_THAT(result.err, HasSubstr("symbolic link whose target cannot be reached"));
     EXPECT_EQ(server.requestCount(), 0u);
 }
@@ -321,7 +374,7 @@ TEST_F(OrbfetchOutput, ALinkToNothingIsRefused) {
 TEST_F(OrbfetchOutput, AClosedPipeEndsWithTheOutputStatusNotSigpipe) {
     const auto result = OrbfetchProcess::runShell("\"$ORBFETCH\" " + server.url("/bytes/3000000") +
                                                   " | head -c1 >/dev/null; exit ${PIPESTATUS[0]}");
-    EXPECT_EQ(result.exitCode, 5);
+    EXPECT_EQ(result.exitCode, 23);
     EXPECT_THAT(result.err, HasSubstr("cannot write to standard output: Broken pipe"));
 }
 
@@ -387,6 +440,73 @@ INSTANTIATE_TEST_SUITE_P(
                            "did not continue at byte 1000 (HTTP 206)"}),
     [](const testing::TestParamInfo<Resume>& info) { return std::string(info.param.name); });
 
+// A download cut short keeps its bytes as FILE.part, with FILE's mode, and
+// leaves FILE alone; -C - continues the part, again after a second cut, and
+// it becomes FILE once the rest has come.
+TEST_F(OrbfetchOutput, ACutDownloadIsKeptAsPartAndContinued) {
+    const std::string body = patternBytes(200000);
+    const fs::path target = directory / "big.bin";
+    const fs::path part = directory / "big.bin.part";
+    std::ofstream(target) << "old";
+    ASSERT_EQ(chmod(target.c_str(), 0640), 0);
+    auto modeOf = [](const fs::path& path) {
+        struct stat status {};
+        return stat(path.c_str(), &status) == 0 ? status.st_mode & 07777 : 0u;
+    };
+
+    ScriptedServer stalls({ScriptedServer::Answer{200, {}, body, 50000}});
+    const auto cut = runOrbfetch({"-m", "1", "-o", target.string(), stalls.url("/big")});
+    EXPECT_EQ(cut.exitCode, 28) << cut.err;
+    EXPECT_THAT(cut.err, HasSubstr("the 50000 bytes so far are kept in '" + part.string() + "' (-C - continues them)"));
+    EXPECT_EQ(readFile(part), body.substr(0, 50000));
+    EXPECT_EQ(modeOf(part), 0640u);
+    EXPECT_EQ(readFile(target), "old");
+
+    // The rest, cut again: the part grows by what came.
+    Velgar::Testing::RawServer cutAgain([&body](const std::string&, std::size_t) {
+        return "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 50000-199999/200000\r\n"
+               "Content-Length: 150000\r\n\r\n" +
+               body.substr(50000, 10000);
+    });
+    const auto again = runOrbfetch({"-C", "-", "-o", target.string(), cutAgain.url("/big")});
+    EXPECT_EQ(again.exitCode, 18) << again.err;
+    EXPECT_THAT(cutAgain.requests().at(0), HasSubstr("\r\nRange: bytes=50000-\r\n"));
+    EXPECT_THAT(again.err, HasSubstr("the 60000 bytes so far are kept in '" + part.string() + "'"));
+    EXPECT_EQ(readFile(part), body.substr(0, 60000));
+    EXPECT_EQ(readFile(target), "old");
+
+    const auto done = runOrbfetch({"-C", "-", "-o", target.string(), server.url("/bytes/200000")});
+    ASSERT_EQ(done.exitCode, 0) << done.err;
+    EXPECT_EQ(readFile(target), body);
+    EXPECT_EQ(modeOf(target), 0640u);
+    EXPECT_THAT(entries(), testing::ElementsAre("big.bin"));
+}
+
+// Only the start of a body, or the rest of the part being continued, is
+// worth keeping: an error page or nothing at all leaves no part behind, and a
+// whole body replaces the part it was asked to continue.
+TEST_F(OrbfetchOutput, NoPartIsKeptOfAnErrorPageOrOfNothing) {
+    const fs::path target = directory / "page.bin";
+    Velgar::Testing::RawServer errorPage([](const std::string&, std::size_t) {
+        return std::string("HTTP/1.1 500 Internal Server Error\r\nContent-Length: 100\r\n\r\nhalf");
+    });
+    const auto cutError = runOrbfetch({"-o", target.string(), errorPage.url("/e")});
+    EXPECT_EQ(cutError.exitCode, 18) << cutError.err;
+    const auto nothing = runOrbfetch({"-m", "0.3", "-o", target.string(), server.url("/delay/2000")});
+    EXPECT_EQ(nothing.exitCode, 28) << nothing.err;
+    EXPECT_TRUE(entries().empty());
+
+    std::ofstream(directory / "page.bin.part") << "stale";
+    Velgar::Testing::RawServer ignoresRange([](const std::string&, std::size_t) {
+        return std::string("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nwhole");
+    });
+    const auto whole = runOrbfetch({"-C", "-", "-o", target.string(), ignoresRange.url("/w")});
+    ASSERT_EQ(whole.exitCode, 0) << whole.err;
+    EXPECT_THAT(ignoresRange.requests().at(0), HasSubstr("\r\nRange: bytes=5-\r\n"));
+    EXPECT_EQ(readFile(target), "whole");
+    EXPECT_THAT(entries(), testing::ElementsAre("page.bin"));
+}
+
 TEST_F(OrbfetchOutput, ContinueAtWithoutAFileYetDownloadsItWhole) {
     const fs::path target = directory / "new.bin";
     const auto result = runOrbfetch({"-C", "-", "-o", target.string(), server.url("/bytes/3000")});
@@ -399,8 +519,8 @@ TEST_F(OrbfetchOutput, IncludePrintsTheFieldsAsTheyCame) {
         200, {{"X-Zulu", "1"}, {"x-alpha", "2"}, {"Link", "</a>"}, {"Link", "</b>"}}, "body"}});
     const auto result = runOrbfetch({"-i", scripted.url("/fields")});
     ASSERT_EQ(result.exitCode, 0) << result.err;
-    EXPECT_THAT(result.out, HasSubstr("\nX-Zulu: 1\nx-alpha: 2\nLink: </a>\nLink: </b>\n"));
-    EXPECT_THAT(result.out, testing::EndsWith("\n\nbody\n"));
+    EXPECT_THAT(result.out, HasSubstr("\r\nX-Zulu: 1\r\nx-alpha: 2\r\nLink: </a>\r\nLink: </b>\r\n"));
+    EXPECT_THAT(result.out, testing::EndsWith("\r\n\r\nbody"));
 }
 
 TEST_F(OrbfetchOutput, WriteOutPrintsTheFiguresOfEachTransfer) {
@@ -419,39 +539,136 @@ TEST_F(OrbfetchOutput, WriteOutPrintsTheFiguresOfEachTransfer) {
     EXPECT_EQ(size, result.out.find('['));
 }
 
-// -C - with retries: the request carries its own Range, so each attempt
-// starts its body again, and the file must not keep the bytes of the first.
-TEST_F(OrbfetchOutput, AResumedDownloadRetriedFromItsStartIsWrittenOnce) {
+// -C -: a 206 that is not the file's exact rest (a range that starts
+// elsewhere, stops short of the end, names no length, or a body of another
+// size than it announced) leaves the file as it was.
+TEST_F(OrbfetchOutput, AResumedDownloadIsAppendedOnlyWhenItIsTheWholeRest) {
+    const std::string rest = patternBytes(5000).substr(1000);
+    struct Case {
+        const char* name;
+        const char* contentRange;
+        std::string body;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"cut short", "bytes 1000-4999/5000", rest.substr(0, 100), "came with 100 bytes"},
+        {"padded", "bytes 1000-4999/5000", rest + "PADDING", "came with 4007 bytes"},
+        {"no complete length", "bytes 1000-4999/*", rest, "did not continue at byte 1000"},
+        {"short of the end", "bytes 1000-1999/5000", rest.substr(0, 1000), "does not run to the end"},
+        {"another start", "bytes 999-4999/5000", "Z" + rest, "did not continue at byte 1000"},
+        {"a sign", "bytes +1000-4999/5000", rest, "did not continue at byte 1000"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string answer = std::string("HTTP/1.1 206 Partial Content\r\nContent-Range: ") +
+                                   c.contentRange + "\r\nContent-Length: " + std::to_string(c.body.size()) +
+                                   "\r\n\r\n" + c.body;
+        Velgar::Testing::RawServer lying([&](const std::string&, std::size_t) { return answer; });
+        const fs::path target = directory / "partial.bin";
+        const std::string partial(1000, 'Z');
+        std::ofstream(target) << partial;
+
+        const auto result = runOrbfetch({"-C", "-", "-o", target.string(), lying.url("/file")});
+
+        EXPECT_EQ(result.exitCode, 4) << result.err;
+        EXPECT_THAT(result.err, HasSubstr(c.message));
+        EXPECT_TRUE(readFile(target) == partial);
+        EXPECT_THAT(entries(), testing::ElementsAre("partial.bin"));
+    }
+}
+
+// curl's other common variables: sizes, times in seconds with microseconds,
+// the type, the status and message orbfetch ends the transfer with, and the
+// head as JSON (names in lower case, the values of a repeated name together).
+TEST_F(OrbfetchOutput, WriteOutKnowsCurlsCommonVariables) {
+    ScriptedServer scripted({ScriptedServer::Answer{
+        200, {{"Content-Type", "text/plain; charset=utf-8"}, {"X-Twice", "1"}, {"x-twice", "2"}, {"X-Quote", "say \"hi\"\\"}},
+        "body"}});
+    const auto posted = runOrbfetch({"-d", "12345", "-w",
+                                     "%{content_type}|%{size_upload}|%{size_download}|%{exitcode}|%{errormsg}|"
+                                     "%{header_json}",
+                                     scripted.url("/figures")});
+    ASSERT_EQ(posted.exitCode, 0) << posted.err;
+    EXPECT_EQ(posted.out,
+              "body" "text/plain; charset=utf-8|5|4|0||"
+              "{\"connection\":[\"close\"]\n,\"content-length\":[\"4\"]\n,"
+              "\"content-type\":[\"text/plain; charset=utf-8\"]\n,\"x-twice\":[\"1\",\"2\"]\n,"
+              "\"x-quote\":[\"say \\\"hi\\\"\\\\\"]\n}");
+
+    // A 300 ms wait shows in the times, in seconds, in their order.
+    const auto timed = runOrbfetch({"-o", "-", "-w", "\n%{time_connect} %{time_starttransfer} %{time_total} %{speed_download}",
+                                    server.url("/delay/300")});
+    ASSERT_EQ(timed.exitCode, 0) << timed.err;
+    const std::string figures = timed.out.substr(timed.out.find('\n') + 1);
+    ASSERT_THAT(figures, testing::MatchesRegex("[0-9]+\\.[0-9]{6} [0-9]+\\.[0-9]{6} [0-9]+\\.[0-9]{6} [0-9]+"));
+    double connect = 0, start = 0, total = 0;
+    long long speed = 0;
+    ASSERT_EQ(std::sscanf(figures.c_str(), "%lf %lf %lf %lld", &connect, &start, &total, &speed), 4);
+    EXPECT_LE(connect, start);
+    EXPECT_GE(start, 0.3);
+    EXPECT_LE(start, total);
+    EXPECT_LT(total, 10.0);
+    // "delayed": 7 bytes over the whole time.
+    EXPECT_NEAR(static_cast<double>(speed), 7 / total, 1.0);
+
+    const std::string refused =
+        "http://127.0.0.1:" + std::to_string(Velgar::Testing::closedLoopbackPort()) + "/refused";
+    const auto failed = runOrbfetch({"-w", "%{exitcode} %{http_code} [%{errormsg}] %{header_json}", refused});
+    EXPECT_EQ(failed.exitCode, 7);
+    EXPECT_THAT(failed.out, testing::MatchesRegex("7 000 \\[ConnectionFailure \\(1\\): .+\\] \\{\\}"));
+}
+
+// -C - with retries: the request carries its own Range, and a retry asks for
+// the bytes after those the cut-off attempt wrote.
+TEST_F(OrbfetchOutput, AResumedDownloadRetriedContinuesAfterTheBytesItGot) {
     const std::string body = patternBytes(200000);
-    ScriptedServer scripted({ScriptedServer::Answer{200, {}, body, 50000, false},
-                             ScriptedServer::Answer{200, {}, body, std::string::npos, false}});
+    ScriptedServer::Answer stalls{200, {{"ETag", "\"e1\""}}, body, 50000, true};
+    ScriptedServer::Answer rest{200, {{"ETag", "\"e1\""}}, body, std::string::npos, true};
+    ScriptedServer scripted({stalls, rest});
     const fs::path target = directory / "again.bin";
     std::ofstream(target) << "partial";
     const auto result = runOrbfetch({"-C", "-", "--retry-timeouts", "1,5", "-o", target.string(),
                                      scripted.url("/again")});
     ASSERT_EQ(result.exitCode, 0) << result.err;
-    EXPECT_EQ(readFile(target), body);
+    EXPECT_TRUE(readFile(target) == "partial" + body.substr(7));
     ASSERT_EQ(scripted.requests().size(), 2u);
-    EXPECT_EQ(Velgar::Testing::headerOf(scripted.requests()[1], "Range"), "bytes=7-");
+    EXPECT_EQ(Velgar::Testing::headerOf(scripted.requests()[0], "Range"), "bytes=7-");
+    EXPECT_EQ(Velgar::Testing::headerOf(scripted.requests()[1], "Range"), "bytes=50007-");
+    EXPECT_EQ(Velgar::Testing::headerOf(scripted.requests()[1], "If-Range"), "\"e1\"");
+}
+
+// Without a validator the rest cannot be asked for: the bytes already
+// written are not fetched again, and the file stays as it was.
+TEST_F(OrbfetchOutput, AResumedDownloadWithoutAValidatorIsNotRetriedAfterItsFirstBytes) {
+    const std::string body = patternBytes(200000);
+    ScriptedServer scripted({ScriptedServer::Answer{200, {}, body, 50000, false}});
+    const fs::path target = directory / "again.bin";
+    std::ofstream(target) << "partial";
+    const auto result = runOrbfetch({"-C", "-", "--retry-timeouts", "1,5", "-o", target.string(),
+                                     scripted.url("/again")});
+    EXPECT_EQ(result.exitCode, 28) << result.err;
+    EXPECT_EQ(readFile(target), "partial");
+    EXPECT_EQ(scripted.requests().size(), 1u);
 }
 
 TEST(OrbfetchHelp, DocumentsEveryOptionAndExitStatus) {
     const auto result = runOrbfetch({"--help"});
     ASSERT_EQ(result.exitCode, 0);
-    for (const char* option : {"--head", "-X,--request", "-T,--upload-file", "--data", "--data-urlencode", "--json",
-                               "--form", "-H,--header", "-u,--user", "-b,--cookie", "-c,--cookie-jar", "--timeout",
-                               "--retry-timeouts", "--retry", "--retry-max-time", "--connect-timeout", "--http1.1",
-                               "--http2", "--cacert", "--capath", "-k,--insecure", "--cert", "--key", "--no-follow",
-                               "--max-redirects", "--low-speed", "--proxy", "--system-proxy", "--force-http",
-                               "--force-https", "-o,--output", "-O,--remote-name", "-C,--continue-at",
-                               "-i,--include", "-v,--verbose", "-w,--write-out", "--last-modified", "--fail",
-                               "--fail-early", "--progress", "--quiet", "--version"}) {
+    for (const char* option :
+         {"-I,--head", "-X,--request", "-T,--upload-file", "-d,--data", "--data-urlencode", "--json", "-F,--form",
+          "-H,--header", "-u,--user", "-A,--user-agent", "-e,--referer", "-b,--cookie", "-c,--cookie-jar",
+          "-m,--timeout,--max-time", "--retry-timeouts", "--retry", "--retry-max-time", "--connect-timeout",
+          "--http1.1", "--http2", "--compressed", "--cacert", "--capath", "-k,--insecure", "--cert", "--key",
+          "--no-follow,--no-location", "-L,--location", "--max-redirects,--max-redirs", "--low-speed", "-x,--proxy",
+          "--system-proxy", "--force-http", "--force-https", "-o,--output", "-O,--remote-name", "-C,--continue-at",
+          "-i,--include", "-v,--verbose", "-w,--write-out", "--last-modified", "-f,--fail", "--fail-early",
+          "-#,--progress-bar,--progress", "--quiet", "-s,--silent", "-S,--show-error", "--version"}) {
         // A whole name at the start of its line: "--head" is not found in
         // "--header", nor "--force-http" in "--force-https".
         EXPECT_THAT(result.out, testing::ContainsRegex(std::string("\n  ") + option + "[ \n]")) << option;
     }
-    for (const char* status : {"\n  0 ", "\n  1 ", "\n  2 ", "\n  3 ", "\n  4 ", "\n  5 ", "\n  6 ", "\n  7 ",
-                               "\n  28 ", "\n  35 ", "\n  130 "}) {
+    for (const char* status : {"\n  0 ", "\n  1 ", "\n  2 ", "\n  3 ", "\n  4 ", "\n  6 ", "\n  7 ", "\n  18 ",
+                               "\n  22 ", "\n  23 ", "\n  28 ", "\n  35 ", "\n  55 ", "\n  56 ", "\n  77 ", "\n  130 "}) {
         EXPECT_THAT(result.out, HasSubstr(status)) << status;
     }
 }

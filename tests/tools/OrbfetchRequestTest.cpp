@@ -74,11 +74,14 @@ TEST_F(OrbfetchRequest, RefusesAnInvalidUrlByNameBeforeFetchingAnything) {
 }
 
 TEST_F(OrbfetchRequest, HeadSendsHeadAndPrintsTheStatusLineAndHeaders) {
-    const auto result = runOrbfetch({"--head", server.url("/response-headers?X-Answer=42")});
-    ASSERT_EQ(result.exitCode, 0) << result.err;
-    EXPECT_THAT(result.out, testing::StartsWith("HTTP/1.1 200 OK\n"));
-    EXPECT_THAT(result.out, HasSubstr("\nX-Answer: 42\n"));
-    EXPECT_THAT(result.out, testing::EndsWith("\n\n"));
+    for (const char* option : {"--head", "-I"}) {
+        SCOPED_TRACE(option);
+        const auto result = runOrbfetch({option, server.url("/response-headers?X-Answer=42")});
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+        EXPECT_THAT(result.out, testing::StartsWith("HTTP/1.1 200 OK\r\n"));
+        EXPECT_THAT(result.out, HasSubstr("\r\nX-Answer: 42\r\n"));
+        EXPECT_THAT(result.out, testing::EndsWith("\r\n\r\n"));
+    }
 }
 
 TEST_F(OrbfetchRequest, DataPostsTheTextAsTheBody) {
@@ -111,7 +114,7 @@ TEST_F(OrbfetchRequest, DataFromAMissingFileIsInvalidInput) {
 }
 
 TEST_F(OrbfetchRequest, FormPostsThePartsInOrderWithTheirTypes) {
-    const auto result = runOrbfetch({"--form", "title=Hello; world", "--form", "doc={\"a\":1};type=application/json",
+    const auto result = runOrbfetch({"--form", "title=Hello; world", "-F", "doc={\"a\":1};type=application/json",
                                      "--form", "empty=", server.url("/echo")});
     ASSERT_EQ(result.exitCode, 0) << result.err;
     const EchoReport echo = parseEchoReport(result.out);
@@ -187,6 +190,14 @@ INSTANTIATE_TEST_SUITE_P(
         Sent{"PatchWithJson", {"--request", "PATCH", "--json", "{}"}, "PATCH", "{}",
              {{"Content-Type", "application/json"}}},
         Sent{"DeleteWithoutBody", {"-X", "DELETE"}, "DELETE", "", {}},
+        // curl's short forms, and the flags accepted for its sake.
+        Sent{"DataRepeated", {"-d", "a=1", "--data", "b=2", "-d", "c=3"}, "POST", "a=1&b=2&c=3",
+             {{"Content-Type", "application/x-www-form-urlencoded"}}},
+        Sent{"UserAgentAndReferer", {"-A", "orbfetch-test/1", "-e", "http://from.example/page"}, "GET", "",
+             {{"User-Agent", "orbfetch-test/1"}, {"Referer", "http://from.example/page"}}},
+        Sent{"UserAgentUnderALaterHeader", {"--user-agent", "mine", "-H", "User-Agent: theirs"}, "GET", "",
+             {{"User-Agent", "theirs"}}},
+        Sent{"CurlFlagsAccepted", {"-L", "--location", "--compressed", "-s", "-S"}, "GET", "", {}},
         Sent{"OptionsKeepsItsCase", {"-X", "OPTIONS"}, "OPTIONS", "", {}}),
     [](const testing::TestParamInfo<Sent>& info) { return std::string(info.param.name); });
 
@@ -321,15 +332,21 @@ INSTANTIATE_TEST_SUITE_P(
         BadArguments{"JsonWithData", {"--json", "{}", "--data", "x"}, "excludes"},
         BadArguments{"DataFromAFolder", {"--data", "@/"}, "--data '@/': is a folder"},
         BadArguments{"DataUrlencodeWithoutName", {"--data-urlencode", "value"}, "not of the form name=value"},
-        BadArguments{"TimeoutNotANumber", {"--timeout", "soon"}, "--timeout: 'soon' is not a whole number"},
-        BadArguments{"TimeoutInOctal", {"--timeout", "0x10"}, "--timeout: '0x10' is not a whole number"},
-        BadArguments{"NegativeTimeout", {"--timeout", "-1"}, "--timeout: Value -1 not in range"},
+        BadArguments{"TimeoutNotANumber", {"--timeout", "soon"}, "--timeout: 'soon' is not a number of seconds"},
+        BadArguments{"TimeoutInHex", {"-m", "0x10"}, "--timeout: '0x10' is not a number of seconds"},
+        BadArguments{"TimeoutWithExponent", {"-m", "1e3"}, "--timeout: '1e3' is not a number of seconds"},
+        BadArguments{"TimeoutNan", {"-m", "nan"}, "--timeout: 'nan' is not a number of seconds"},
+        BadArguments{"TimeoutPointAlone", {"-m", "."}, "--timeout: '.' is not a number of seconds"},
+        BadArguments{"NegativeTimeout", {"--timeout", "-1"}, "--timeout: '-1' is not a number of seconds"},
+        BadArguments{"TimeoutOverAYear", {"-m", "31700000.5"}, "--timeout: Value 31700000.5 not in range"},
         BadArguments{"RetryListWithWord", {"--retry-timeouts", "1,x"}, "--retry-timeouts: 'x' is not a whole number"},
         BadArguments{"MaxRedirectsBelowMinusOne", {"--max-redirects", "-2"}, "--max-redirects: Value -2 not in range"},
         BadArguments{"NoFollowWithMaxRedirects", {"--no-follow", "--max-redirects", "3"}, "excludes"},
+        BadArguments{"LocationWithNoLocation", {"-L", "--no-location"}, "excludes"},
+        BadArguments{"UserAgentWithLineBreak", {"-A", "x\r\nX-Injected: 1"}, "-A 'x\\r\\nX-Injected: 1': a header value"},
+        BadArguments{"RefererWithLineBreak", {"-e", "x\nX-Injected: 1"}, "-e 'x\\nX-Injected: 1': a header value"},
         BadArguments{"LowSpeedWithoutTime", {"--low-speed", "100"}, "--low-speed: At least 2 required"},
         BadArguments{"LowSpeedZero", {"--low-speed", "0:5"}, "--low-speed: Value 0 not in range"},
-        BadArguments{"ProxyWithoutScheme", {"--proxy", "127.0.0.1:3128"}, "invalid --proxy URL"},
         BadArguments{"ProxyWithoutPort", {"--proxy", "http://proxy.example"}, "needs a port"},
         BadArguments{"BothForcedProtocols", {"--force-http", "--force-https"}, "excludes"},
         BadArguments{"ProgressAndQuiet", {"--progress", "--quiet"}, "excludes"},
@@ -347,7 +364,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadArguments{"MethodWithForm", {"-X", "PUT", "--form", "a=1"}, "excludes"},
         BadArguments{"UploadOfAMissingFile", {"-T", "/nonexistent/upload"}, "-T '@/nonexistent/upload': cannot read it"},
         BadArguments{"UploadWithData", {"-T", "/dev/null", "--data", "x"}, "excludes"},
-        BadArguments{"WriteOutUnknownVariable", {"-w", "%{speed_download}"}, "-w: unknown variable '%{speed_download}'"},
+        BadArguments{"WriteOutUnknownVariable", {"-w", "%{speed_upload_x}"}, "-w: unknown variable '%{speed_upload_x}'"},
+        BadArguments{"WriteOutUnclosedVariable", {"-w", "%{http_code"}, "-w: unknown variable '%{http_code}'"},
         BadArguments{"NegativeRetry", {"--retry", "-1"}, "--retry: Value -1 not in range"},
         BadArguments{"NegativeConnectTimeout", {"--connect-timeout", "-1"}, "--connect-timeout: Value -1 not in range"},
         BadArguments{"BothHttpVersions", {"--http1.1", "--http2"}, "excludes"},

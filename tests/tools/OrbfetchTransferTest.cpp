@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <utility>
 #include <string>
+#include <thread>
 
 #include <stdlib.h>
 
@@ -66,18 +67,52 @@ TEST_F(OrbfetchTransfer, RedirectsAreFollowedByDefault) {
 }
 
 TEST_F(OrbfetchTransfer, NoFollowPrintsTheRedirectItself) {
-    const auto result = runOrbfetch({"--no-follow", "-i", server.url("/redirect/2")});
-    ASSERT_EQ(result.exitCode, 0) << result.err;
-    EXPECT_THAT(result.out, StartsWith("HTTP/1.1 302"));
-    EXPECT_THAT(result.out, HasSubstr("\nLocation: /redirect/1\n"));
-    EXPECT_EQ(server.requestCount(), 1u);
+    for (const char* option : {"--no-follow", "--no-location"}) {
+        SCOPED_TRACE(option);
+        const std::size_t before = server.requestCount();
+        const auto result = runOrbfetch({option, "-i", server.url("/redirect/2")});
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+        EXPECT_THAT(result.out, StartsWith("HTTP/1.1 302"));
+        EXPECT_THAT(result.out, HasSubstr("\r\nLocation: /redirect/1\r\n"));
+        EXPECT_EQ(server.requestCount() - before, 1u);
+    }
 }
 
 TEST_F(OrbfetchTransfer, MaxRedirectsLimitsTheChain) {
-    const auto enough = runOrbfetch({"--max-redirects", "2", server.url("/redirect/2")});
-    EXPECT_EQ(enough.exitCode, 0) << enough.err;
-    const auto tooFew = runOrbfetch({"--max-redirects", "1", server.url("/redirect/2")});
-    EXPECT_EQ(tooFew.exitCode, 3);
+    for (const char* option : {"--max-redirects", "--max-redirs"}) {
+        SCOPED_TRACE(option);
+        const auto enough = runOrbfetch({option, "2", server.url("/redirect/2")});
+        EXPECT_EQ(enough.exitCode, 0) << enough.err;
+        const auto tooFew = runOrbfetch({"-L", option, "1", server.url("/redirect/2")});
+        EXPECT_EQ(tooFew.exitCode, 3);
+    }
+}
+
+// Fractions of a second: 0.5 s ends a 3 s wait well within a second, and
+// 1.5 s lets a 1 s wait through, which a limit cut to whole seconds would not.
+TEST_F(OrbfetchTransfer, TimeoutTakesFractionsOfASecond) {
+    struct Case {
+        std::vector<std::string> arguments;
+        int exitCode;
+    };
+    const Case cases[] = {
+        {{"--timeout", "0.5", server.url("/delay/3000")}, 28},
+        {{"-m", ".5", server.url("/delay/3000")}, 28},
+        {{"--max-time", "1.5", server.url("/delay/1000")}, 0},
+    };
+    for (const Case& one : cases) {
+        SCOPED_TRACE(testing::PrintToString(one.arguments));
+        const auto start = std::chrono::steady_clock::now();
+        const auto result = runOrbfetch(one.arguments);
+        const auto elapsed = std::chrono::steady_clock::now() - start;
+        EXPECT_EQ(result.exitCode, one.exitCode) << result.err;
+        if (one.exitCode == 28) {
+            EXPECT_THAT(result.err, HasSubstr("OperationTimedOut"));
+            EXPECT_LT(elapsed, std::chrono::milliseconds(1500));
+        } else {
+            EXPECT_EQ(result.out, "delayed");
+        }
+    }
 }
 
 TEST_F(OrbfetchTransfer, LowSpeedAbortsATrickle) {
@@ -89,11 +124,33 @@ TEST_F(OrbfetchTransfer, LowSpeedAbortsATrickle) {
 
 TEST_F(OrbfetchTransfer, ProxySendsTheRequestThroughTheProxy) {
     ProxyServer proxy;
-    const auto result = runOrbfetch({"--proxy", proxy.address(), "http://orbfetch.invalid/through?x=1"});
+    for (const char* option : {"--proxy", "-x"}) {
+        SCOPED_TRACE(option);
+        const auto result = runOrbfetch({option, proxy.address(), "http://orbfetch.invalid/through?x=1"});
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+        const EchoReport echo = parseEchoReport(result.out);
+        EXPECT_TRUE(echo.viaProxy);
+        EXPECT_EQ(echo.target, "http://orbfetch.invalid/through?x=1");
+        EXPECT_FALSE(echo.hasHeader("Proxy-Authorization"));
+    }
+}
+
+// user:password@ of the proxy URL (%-escapes decoded) authenticates to the
+// proxy; no_proxy routes no host around it, and the trace hides it.
+TEST_F(OrbfetchTransfer, ProxyCredentialsAuthenticateToTheProxy) {
+    ProxyServer proxy;
+    // curl's form without a scheme.
+    const std::string address = "reader:p%40ss@127.0.0.1:" + std::to_string(proxy.port());
+    const auto result =
+        runOrbfetch({"-v", "-x", address, "http://orbfetch.invalid/through"}, {{"no_proxy", "orbfetch.invalid"}});
     ASSERT_EQ(result.exitCode, 0) << result.err;
     const EchoReport echo = parseEchoReport(result.out);
     EXPECT_TRUE(echo.viaProxy);
-    EXPECT_EQ(echo.target, "http://orbfetch.invalid/through?x=1");
+    EXPECT_EQ(echo.header("Proxy-Authorization"), "Basic cmVhZGVyOnBAc3M=");
+    EXPECT_THAT(result.err, HasSubstr("\n> Proxy-Authorization: [hidden]\n"));
+    EXPECT_THAT(result.err, Not(HasSubstr("cmVhZGVyOnBAc3M")));
+    EXPECT_THAT(result.err, Not(HasSubstr("p%40ss")));
+    EXPECT_THAT(result.err, Not(HasSubstr("p@ss")));
 }
 
 // libcurl itself reads http_proxy, so the system proxy shows where it differs:
@@ -172,16 +229,19 @@ TEST(OrbfetchTls, TrustAndClientCertificatesAsTheOptionsSay) {
         std::vector<std::string> arguments;
         int exitCode;
         const char* error;
+        // Where the timing of the network decides between two.
+        int orExitCode = -1;
     };
     const Case cases[] = {
         {"untrusted", {url}, 35, "SslRemoteCertificateError"},
         {"cacert", {"--cacert", server.certificateFile(), url}, 0, ""},
         {"capath", {"--capath", folder, url}, 0, ""},
         {"insecure", {"-k", url}, 0, ""},
-        {"missing cacert", {"--cacert", folder + "/missing.pem", url}, 35, "missing.pem"},
-        // Refused by an alert after a TLS 1.3 handshake, which the transport
-        // reports as a failed send or receive.
-        {"no client certificate", {"--cacert", strict.certificateFile(), strictUrl}, 3, "Network"},
+        // curl's own number for a CA file that cannot be read.
+        {"missing cacert", {"--cacert", folder + "/missing.pem", url}, 77, "missing.pem"},
+        // Refused by an alert after a TLS 1.3 handshake, which the client
+        // meets as it reads its answer, or as it still sends its request.
+        {"no client certificate", {"--cacert", strict.certificateFile(), strictUrl}, 56, "Network", 55},
         {"client certificate", {"--cacert", strict.certificateFile(), "--cert", strict.clientCertificateFile(),
                                 "--key", strict.clientKeyFile(), strictUrl}, 0, ""},
         {"key of another certificate", {"--cacert", strict.certificateFile(), "--cert",
@@ -191,7 +251,9 @@ TEST(OrbfetchTls, TrustAndClientCertificatesAsTheOptionsSay) {
     for (const auto& one : cases) {
         SCOPED_TRACE(one.name);
         const auto result = runOrbfetch(one.arguments);
-        EXPECT_EQ(result.exitCode, one.exitCode) << result.err;
+        if (result.exitCode != one.orExitCode) {
+            EXPECT_EQ(result.exitCode, one.exitCode) << result.err;
+        }
         EXPECT_THAT(result.err, HasSubstr(one.error));
         if (one.exitCode == 0) {
             EXPECT_EQ(result.out, std::string(10, 'x'));
@@ -212,8 +274,24 @@ TEST(OrbfetchTls, HttpVersionOptionsAgainstAServerOfferingHttp2) {
         const auto result = runOrbfetch({option, "-i", "--cacert", nginx.certificateFile(), url});
         ASSERT_EQ(result.exitCode, 0) << result.err;
         EXPECT_THAT(result.out, StartsWith(statusLine));
-        EXPECT_THAT(result.out, testing::EndsWith("\n\nhello\n"));
+        EXPECT_THAT(result.out, testing::EndsWith("\r\n\r\nhello\n"));
     }
+}
+
+// A socket listening on 127.0.0.1 with `backlog`, on a port the OS chooses,
+// which `address` then holds.
+int listenOnLoopback(int backlog, sockaddr_in& address) {
+    const int listener = socket(AF_INET, SOCK_STREAM, 0);
+    address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(listener, backlog) != 0 ||
+        getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        close(listener);
+        throw std::runtime_error("cannot listen on 127.0.0.1");
+    }
+    return listener;
 }
 
 // A listener that never accepts, its queue filled: a new connection's SYN
@@ -221,15 +299,8 @@ TEST(OrbfetchTls, HttpVersionOptionsAgainstAServerOfferingHttp2) {
 class UnansweredPort {
 public:
     UnansweredPort() {
-        listener_ = socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(listener_, 0) != 0 ||
-            getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-            throw std::runtime_error("cannot listen on 127.0.0.1");
-        }
+        listener_ = listenOnLoopback(0, address);
         port_ = ntohs(address.sin_port);
         for (int i = 0; i < 4; ++i) {
             const int filler = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
@@ -249,6 +320,42 @@ private:
     int listener_ = -1;
     int port_ = 0;
     std::vector<int> fillers_;
+};
+
+// Reads one request, sends the head of a long answer and resets the
+// connection (SO_LINGER 0), so that the client's next read fails.
+class ResettingServer {
+public:
+    ResettingServer() {
+        sockaddr_in address{};
+        listener_ = listenOnLoopback(1, address);
+        port_ = ntohs(address.sin_port);
+        thread_ = std::thread([this] {
+            const int connection = accept(listener_, nullptr, nullptr);
+            if (connection < 0) {
+                return;
+            }
+            char request[4096];
+            (void)!read(connection, request, sizeof request);
+            const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n";
+            (void)!write(connection, head.data(), head.size());
+            const linger reset{1, 0};
+            setsockopt(connection, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+            close(connection);
+        });
+    }
+    ~ResettingServer() {
+        // Wakes the accept when no client came.
+        shutdown(listener_, SHUT_RDWR);
+        thread_.join();
+        close(listener_);
+    }
+    std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+
+private:
+    int listener_ = -1;
+    int port_ = 0;
+    std::thread thread_;
 };
 
 TEST(OrbfetchConnections, ConnectTimeoutEndsAConnectionThatIsNotAnswered) {
@@ -300,7 +407,7 @@ TEST(OrbfetchRetry, RetriesWhatThePolicyRetries) {
     };
     const Case cases[] = {
         {"two busy answers", {busy, busy, ready}, {"--retry", "3"}, 0, 3, "ready"},
-        {"too few retries", {busy, busy, ready}, {"--fail", "--retry", "1"}, 4, 2, ""},
+        {"too few retries", {busy, busy, ready}, {"--fail", "--retry", "1"}, 22, 2, ""},
         {"no retry option", {busy, ready}, {}, 0, 1, "busy"},
         {"a POST that arrived", {busy, ready}, {"--retry", "3", "--data", "x"}, 0, 1, "busy"},
     };
@@ -337,7 +444,7 @@ TEST(OrbfetchRetry, RetryMaxTimeStartsNoRetryAfterItsLimit) {
     const auto start = std::chrono::steady_clock::now();
     const auto result = runOrbfetch({"--fail", "--retry", "10", "--retry-max-time", "1", slow.url("/busy")});
     const auto elapsed = std::chrono::steady_clock::now() - start;
-    EXPECT_EQ(result.exitCode, 4) << result.err;
+    EXPECT_EQ(result.exitCode, 22) << result.err;
     EXPECT_THAT(result.err, HasSubstr("no retry after 1 s (--retry-max-time)"));
     EXPECT_THAT(result.err, HasSubstr("HTTP 503"));
     EXPECT_EQ(slow.requests().size(), 1u);
@@ -371,9 +478,9 @@ TEST_F(OrbfetchTransfer, SeveralUrlsGoOnAfterAFailureUnlessFailEarly) {
     };
     const Case cases[] = {
         {{refused, server.url("/echo/after")}, 7, 1, true},
-        {{"--fail", server.url("/status/404"), refused, server.url("/echo/after")}, 4, 2, true},
+        {{"--fail", server.url("/status/404"), refused, server.url("/echo/after")}, 22, 2, true},
         {{"--fail-early", refused, server.url("/echo/after")}, 7, 0, false},
-        {{"--fail-early", "--fail", server.url("/status/503"), server.url("/echo/after")}, 4, 1, false},
+        {{"--fail-early", "--fail", server.url("/status/503"), server.url("/echo/after")}, 22, 1, false},
     };
     std::size_t before = 0;
     for (const auto& one : cases) {
@@ -405,6 +512,10 @@ TEST_P(OrbfetchTransportFailures, HaveTheirOwnExitStatus) {
     TestServer server;
     TestServer tls(TestServer::Tls::On);
     Velgar::Testing::RawServer silent(Velgar::Testing::RawServer::Mode::CloseWithoutAnswer);
+    ResettingServer reset;
+    Velgar::Testing::RawServer cut([](const std::string&, std::size_t) {
+        return std::string("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n");
+    });
     std::vector<std::string> arguments;
     if (kind == "Refused") {
         arguments = {"http://127.0.0.1:" + std::to_string(Velgar::Testing::closedLoopbackPort()) + "/refused"};
@@ -414,6 +525,10 @@ TEST_P(OrbfetchTransportFailures, HaveTheirOwnExitStatus) {
         arguments = {tls.url("/echo")};
     } else if (kind == "EmptyResponse") {
         arguments = {silent.url("/nothing")};
+    } else if (kind == "BodyCutShort") {
+        arguments = {cut.url("/cut")};
+    } else if (kind == "ConnectionReset") {
+        arguments = {reset.url("/reset")};
     } else if (kind == "TooManyRedirects") {
         arguments = {"--max-redirects", "1", server.url("/redirect/2")};
     }
@@ -428,6 +543,8 @@ INSTANTIATE_TEST_SUITE_P(Table, OrbfetchTransportFailures,
                                          TransportFailure{"TimedOut", 28, "OperationTimedOut (8)"},
                                          TransportFailure{"UntrustedCertificate", 35, "SslRemoteCertificateError (12)"},
                                          TransportFailure{"EmptyResponse", 3, "EmptyResponse (2)"},
+                                         TransportFailure{"BodyCutShort", 18, "InternalError (4)"},
+                                         TransportFailure{"ConnectionReset", 56, "NetworkReceiveError (6)"},
                                          TransportFailure{"TooManyRedirects", 3, "TooManyRedirects (16)"}),
                          [](const testing::TestParamInfo<TransportFailure>& info) {
                              return std::string(info.param.name);

@@ -142,6 +142,13 @@ std::pair<std::string, std::string> parseHeader(const std::string& line) {
     return {name, value};
 }
 
+std::string headerValue(const std::string& option, const std::string& value) {
+    if (hasLineBreakOrNul(value)) {
+        throw InvalidArgument(option + " " + quoted(value) + ": a header value holds no line breaks");
+    }
+    return trim(value);
+}
+
 // The value may hold ';' itself; only the last ";type=" counts as the separator.
 MultipartPart parseFormField(const std::string& text) {
     const auto equals = text.find('=');

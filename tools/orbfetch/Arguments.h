@@ -24,6 +24,8 @@ bool isHttpToken(const std::string& text);
 Velgar::Networking::Url parseUrl(const std::string& text, const std::string& what);
 // "Name: value", with the value's surrounding blanks dropped.
 std::pair<std::string, std::string> parseHeader(const std::string& line);
+// The value of a header an option names (-A, -e): no line breaks.
+std::string headerValue(const std::string& option, const std::string& value);
 // "name=value[;type=TYPE]".
 Velgar::Networking::MultipartPart parseFormField(const std::string& text);
 // TEXT itself, the bytes of FILE for "@FILE", standard input for "@-".

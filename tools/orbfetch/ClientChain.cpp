@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <utility>
 
 #include <sys/stat.h>
@@ -10,6 +11,7 @@
 #endif
 
 #include "Arguments.h"
+#include "Messages.h"
 #include "Printable.h"
 #include "Trace.h"
 
@@ -104,8 +106,7 @@ void loadCookieFiles(const Invocation& invocation, BrowserCookieJar& jar) {
             throw InvalidArgument("-b '" + printable(path) + "': " + printable(loaded.message));
         }
         for (const std::size_t line : loaded.malformedLines) {
-            std::fprintf(stderr, "orbfetch: -b '%s': line %zu is no cookie; skipped\n", printable(path).c_str(),
-                         line);
+            printMessage("orbfetch: -b '%s': line %zu is no cookie; skipped", printable(path).c_str(), line);
         }
     }
 }
@@ -131,7 +132,7 @@ RetryPolicy retryPolicy(const Invocation& invocation) {
 
 }  // namespace
 
-ClientChain buildClientChain(const Invocation& invocation, std::function<void()> onAttempt) {
+ClientChain buildClientChain(const Invocation& invocation, std::function<void()> /*onAttempt*/) {
     ClientSettings settings = invocation.settings;
     // The URLs of one run share connections, as a browser's tabs do.
     settings.reuseConnections = true;
@@ -149,8 +150,9 @@ ClientChain buildClientChain(const Invocation& invocation, std::function<void()>
     }
     const bool retrying = !invocation.retryTimeouts.empty() || invocation.retries > 0;
     if (retrying) {
-        client = std::make_shared<AttemptWatch>(client, invocation.resume ? std::move(onAttempt) : nullptr,
-                                                chain.attempts);
+        // The retry adapters continue a -C - request's range after the bytes
+        // it got, so no attempt restarts the output.
+        client = std::make_shared<AttemptWatch>(client, nullptr, chain.attempts);
     }
     if (!invocation.retryTimeouts.empty()) {
         std::vector<Retry> retries;
@@ -179,7 +181,7 @@ bool saveCookieJar(const Invocation& invocation, const ClientChain& chain) {
     // same session.
     const CookieFileResult saved = chain.jar->save(invocation.cookieJarPath, true);
     if (!saved.ok) {
-        std::fprintf(stderr, "orbfetch: -c '%s': %s\n", printable(invocation.cookieJarPath).c_str(),
+        printMessage("orbfetch: -c '%s': %s", printable(invocation.cookieJarPath).c_str(),
                      printable(saved.message).c_str());
     }
     return saved.ok;

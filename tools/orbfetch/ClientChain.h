@@ -55,9 +55,8 @@ struct ClientChain {
 };
 
 // Loads the -b cookie files; throws InvalidArgument when one cannot be read.
-// With -C and retries, `onAttempt` is called before each attempt goes down
-// the chain: such a request carries its own Range, so each attempt delivers
-// its body from the start again.
+// `onAttempt` is no longer called: the retry adapters continue a -C -
+// request's own Range after the bytes it got, so no attempt restarts the body.
 ClientChain buildClientChain(const Invocation& invocation, std::function<void()> onAttempt);
 
 // -c FILE: writes the jar at the end of the run. False, after a message, when

@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 #include <curl/curl.h>
 
+#include <cmath>
 #include <cstdint>
 #include <iostream>
 #include <limits>
@@ -33,21 +34,28 @@ for the protocol actually used, and replaces --proxy when the environment
 names one for that protocol. A retried download continues where it stopped
 (Range with If-Range) and hands each byte over once.
 
-Exit status:
+Exit status (6 and up as curl's):
   0    every transfer completed, whatever its HTTP status (unless --fail)
   1    internal error in orbfetch
   2    invalid input: option, URL, header, form field, number, --data file
   3    other transport failure (proxy, redirects, a broken answer); the
        error's ErrorCode name and message are printed
-  4    with --fail, an HTTP status of 400 or above; with -C, a server that
-       would not continue the download
-  5    the body could not be written to the output
+  4    with -C, a server that would not continue the download
   6    the host name could not be resolved
   7    no connection to the host (refused, unreachable)
+  18   the connection ended before the whole body had come
+  22   with --fail, an HTTP status of 400 or above
+  23   the body, or the -c cookie jar, could not be written (or the -o file
+       not created)
   28   a time limit ended the transfer (--timeout, --low-speed)
-  35   TLS failure: handshake, certificate, key
-  130  cancelled with Ctrl-C (143 SIGTERM, 129 SIGHUP); a partial -o file is
-       removed (a device or FIFO keeps what it got) and this is said
+  35   other TLS failure: handshake, certificate, key
+  55   failure while sending (a connection reset)
+  56   failure while receiving (a connection reset, a TLS alert)
+  77   the --cacert or --capath certificates could not be read
+  130  cancelled with Ctrl-C (143 SIGTERM, 129 SIGHUP)
+A transfer that fails after part of an -o/-O body keeps that part as
+FILE.part, and says so; -C - continues it and renames it to FILE when the
+rest has come. A device or FIFO keeps what it got.
 )";
 
 // Seconds: a year is more than any transfer needs, and far from overflowing
@@ -66,24 +74,43 @@ const CLI::Validator wholeNumber(
     },
     "");
 
+// Seconds with an optional fraction ("0.5", "2", "1.25"): CLI11 itself would
+// also read "1e3", "inf" and "nan".
+const CLI::Validator decimalSeconds(
+    [](std::string& text) -> std::string {
+        const auto point = text.find('.');
+        const std::string whole = text.substr(0, point);
+        const std::string fraction = point == std::string::npos ? "" : text.substr(point + 1);
+        const bool digitsOnly = whole.find_first_not_of("0123456789") == std::string::npos &&
+                                fraction.find_first_not_of("0123456789") == std::string::npos;
+        if (!digitsOnly || (whole.empty() && fraction.empty())) {
+            return "'" + printable(text) + "' is not a number of seconds";
+        }
+        return {};
+    },
+    "");
+
 // What CLI11 fills in; turned into an Invocation step by step below.
 struct Arguments {
     std::vector<std::string> urls;
     bool head = false;
     std::string method;
     std::string uploadFile;
-    std::string data;
+    std::vector<std::string> data;
     std::vector<std::string> urlEncoded;
     std::string json;
     std::vector<std::string> forms;
     std::vector<std::string> headers;
     std::string user;
+    std::string userAgent;
+    std::string referer;
     std::vector<std::string> cookies;
-    int timeout = 0;
+    double timeout = 0;
     std::vector<int> retryTimeouts;
     int retries = 0;
     int retryMaxTime = 0;
     std::string cookieJar;
+    bool location = false;
     bool noFollow = false;
     int maxRedirects = 50;
     // LIMIT and SECONDS.
@@ -101,6 +128,7 @@ struct Arguments {
     double connectTimeout = 0;
     bool http11 = false;
     bool http2 = false;
+    bool compressed = false;
     std::string writeOut;
     std::string output;
     bool remoteName = false;
@@ -111,26 +139,28 @@ struct Arguments {
     bool failEarly = false;
     bool progress = false;
     bool quiet = false;
+    bool silent = false;
+    bool showError = false;
 };
 
 void defineRequestOptions(CLI::App& app, Arguments& arguments) {
     app.add_option("URL", arguments.urls, "One or more URLs, fetched in order")->required();
-    auto* head = app.add_flag("--head", arguments.head, "Send HEAD; print the status line and headers");
+    auto* head = app.add_flag("-I,--head", arguments.head, "Send HEAD; print the status line and headers");
     auto* method = app.add_option("-X,--request", arguments.method,
         "Send METHOD (PUT, PATCH, DELETE, ...), with --data, --json or -T as its body")
         ->type_name("METHOD");
     auto* upload = app.add_option("-T,--upload-file", arguments.uploadFile,
         "PUT the bytes of FILE (- for standard input); -X names another method")->type_name("FILE");
-    auto* data = app.add_option("--data", arguments.data,
-        "POST TEXT as the body, the bytes of FILE for @FILE, standard input for @-")
-        ->type_name("TEXT|@FILE|@-");
+    auto* data = app.add_option("-d,--data", arguments.data,
+        "POST TEXT as the body, the bytes of FILE for @FILE, standard input for @-; repeatable, joined"
+        " with '&'")->type_name("TEXT|@FILE|@-")->expected(1)->take_all()->allow_extra_args(false);
     auto* urlEncoded = app.add_option("--data-urlencode", arguments.urlEncoded,
         "POST a form-encoded field, repeatable; joined with '&' after --data")
         ->type_name("NAME=VALUE")->expected(1)->take_all()->allow_extra_args(false);
     auto* json = app.add_option("--json", arguments.json,
         "POST TEXT (or @FILE, @-) with Content-Type and Accept application/json")
         ->type_name("TEXT|@FILE|@-");
-    auto* form = app.add_option("--form", arguments.forms,
+    auto* form = app.add_option("-F,--form", arguments.forms,
         "Multipart POST field, repeatable; inline value, optional content type")
         ->type_name("NAME=VALUE[;type=TYPE]")->expected(1)->take_all()->allow_extra_args(false);
     app.add_option("-H,--header", arguments.headers, "Request header, repeatable")
@@ -138,6 +168,8 @@ void defineRequestOptions(CLI::App& app, Arguments& arguments) {
     app.add_option("-u,--user", arguments.user,
         "Basic authentication; without :PASSWORD it is asked for on the terminal")
         ->type_name("USER[:PASSWORD]");
+    app.add_option("-A,--user-agent", arguments.userAgent, "Send User-Agent: TEXT")->type_name("TEXT");
+    app.add_option("-e,--referer", arguments.referer, "Send Referer: URL")->type_name("URL");
     app.add_option("-b,--cookie", arguments.cookies,
         "Send these cookies to every URL's host, or load a cookies.txt FILE (a missing one is empty);"
         " repeatable")->type_name("\"NAME=VALUE[; ...]\"|FILE")->expected(1)->take_all()->allow_extra_args(false);
@@ -151,8 +183,9 @@ void defineRequestOptions(CLI::App& app, Arguments& arguments) {
 }
 
 void defineTransferOptions(CLI::App& app, Arguments& arguments) {
-    app.add_option("--timeout", arguments.timeout, "Limit on each whole transfer; 0: none (default)")
-        ->type_name("S")->check(wholeNumber)->check(CLI::Range(0, maxSeconds));
+    app.add_option("-m,--timeout,--max-time", arguments.timeout,
+        "Limit on each whole transfer, fractions allowed (0.5); 0: none (default)")
+        ->type_name("S")->check(decimalSeconds)->check(CLI::Range(0.0, static_cast<double>(maxSeconds)));
     app.add_option("--retry-timeouts", arguments.retryTimeouts,
         "Attempt again after a time-out, one attempt per listed limit (overrides --timeout);"
         " a body cut off part-way continues where it stopped, or is not retried")
@@ -164,14 +197,17 @@ void defineTransferOptions(CLI::App& app, Arguments& arguments) {
     app.add_option("--retry-max-time", arguments.retryMaxTime,
         "Start no retry once S seconds have passed since the transfer began; 0: no limit")
         ->type_name("S")->check(wholeNumber)->check(CLI::Range(0, maxSeconds));
-    auto* noFollow = app.add_flag("--no-follow", arguments.noFollow, "Do not follow redirects");
-    app.add_option("--max-redirects", arguments.maxRedirects,
+    auto* noFollow = app.add_flag("--no-follow,--no-location", arguments.noFollow, "Do not follow redirects");
+    app.add_flag("-L,--location", arguments.location, "Follow redirects (the default; accepted for curl's sake)")
+        ->excludes(noFollow);
+    app.add_option("--max-redirects,--max-redirs", arguments.maxRedirects,
         "Follow at most N redirects; -1: no limit (default 50)")
         ->type_name("N")->check(wholeNumber)->check(CLI::Range(-1, maxInt32))->excludes(noFollow);
     app.add_option("--low-speed", arguments.lowSpeed,
         "Abort when below LIMIT bytes/s for SECONDS seconds")
         ->type_name("LIMIT:SECONDS")->expected(2)->delimiter(':')->allow_extra_args(false)->check(wholeNumber)->check(CLI::Range(1, maxInt32));
-    app.add_option("--proxy", arguments.proxy, "Proxy for every request, e.g. http://host:3128")
+    app.add_option("-x,--proxy", arguments.proxy,
+        "Proxy for every request, e.g. http://host:3128 or http://user:password@host:3128")
         ->type_name("URL");
     app.add_flag("--system-proxy", arguments.systemProxy,
         "Use the user's proxy for each request's protocol (http_proxy, https_proxy); it replaces --proxy");
@@ -185,6 +221,8 @@ void defineConnectionOptions(CLI::App& app, Arguments& arguments) {
         ->type_name("S")->check(CLI::Range(0.0, static_cast<double>(maxSeconds)));
     auto* http11 = app.add_flag("--http1.1", arguments.http11, "Speak HTTP/1.1 only");
     app.add_flag("--http2", arguments.http2, "Ask for HTTP/2, over plain connections too")->excludes(http11);
+    app.add_flag("--compressed", arguments.compressed,
+        "Ask for a compressed body and decode it (always done; accepted for curl's sake)");
     app.add_option("--cacert", arguments.caFile, "Trust the certificate authorities of this PEM bundle")
         ->type_name("FILE");
     app.add_option("--capath", arguments.caPath, "Trust the certificate authorities of this hashed folder")
@@ -199,27 +237,31 @@ void defineConnectionOptions(CLI::App& app, Arguments& arguments) {
 
 void defineOutputOptions(CLI::App& app, Arguments& arguments) {
     auto* output = app.add_option("-o,--output", arguments.output,
-        "Stream the body to FILE, written in full or not at all (a device or FIFO is written into);"
-        " - for standard output")->type_name("FILE");
+        "Stream the body to FILE, written in full or not at all: a failure after some bytes keeps them"
+        " as FILE.part (a device or FIFO is written into); - for standard output")->type_name("FILE");
     app.add_flag("-O,--remote-name", arguments.remoteName,
         "Save each body in the working folder under its URL's last path segment")->excludes(output);
     app.add_option("-C,--continue-at", arguments.continueAt,
-        "Resume an -o/-O file: ask for the bytes it lacks; a 206 answer is appended,"
-        " a 200 replaces the file")->type_name("-");
+        "Resume an -o/-O file, or the FILE.part a failed run left: ask for the bytes it lacks; a 206"
+        " answer is appended, a 200 replaces the file")->type_name("-");
     app.add_flag("-i,--include", arguments.include,
         "Print the status line and header fields, in the order they came, before the body");
     app.add_flag("-v,--verbose", arguments.verbose,
         "Print the wire trace (request and response heads) to stderr; credentials are hidden");
     app.add_option("-w,--write-out", arguments.writeOut,
-        "Print FORMAT after each transfer: %{http_code} %{url_effective} %{time_total}"
-        " %{size_download} %{num_redirects}, \\n for a line end")->type_name("FORMAT");
+        "Print FORMAT after each transfer with curl's variables: %{http_code} %{url_effective}"
+        " %{num_redirects} %{size_download} %{size_upload} %{speed_download} %{time_connect}"
+        " %{time_starttransfer} %{time_total} %{content_type} %{exitcode} %{errormsg} %{header_json};"
+        " \\n for a line end")->type_name("FORMAT");
     app.add_flag("--last-modified", arguments.lastModified,
         "Print the Last-Modified date in ISO 8601 UTC before the body");
-    app.add_flag("--fail", arguments.fail, "Exit with 4 on an HTTP status of 400 or above");
+    app.add_flag("-f,--fail", arguments.fail, "Exit with 22 on an HTTP status of 400 or above, printing no body");
     app.add_flag("--fail-early", arguments.failEarly, "Stop at the first URL that fails");
-    auto* progress = app.add_flag("--progress", arguments.progress,
+    auto* progress = app.add_flag("-#,--progress-bar,--progress", arguments.progress,
         "Show the progress bar even when stderr is no terminal or without -o");
     app.add_flag("--quiet", arguments.quiet, "No progress bar")->excludes(progress);
+    app.add_flag("-s,--silent", arguments.silent, "No progress bar and no error messages (see -S)");
+    app.add_flag("-S,--show-error", arguments.showError, "With -s, still print error messages");
 }
 
 // The libraries actually loaded, which may be newer than those orbfetch was
@@ -241,8 +283,8 @@ void readPlainBody(const Arguments& arguments, const CLI::App& app, Invocation& 
         invocation.headers["Accept"] = "application/json";
     } else if (app.count("--data") > 0 || !arguments.urlEncoded.empty()) {
         invocation.method = Method::PostBody;
-        if (app.count("--data") > 0) {
-            invocation.body = readBodySource(arguments.data, "--data");
+        for (const auto& data : arguments.data) {
+            invocation.body += (invocation.body.empty() ? "" : "&") + readBodySource(data, "--data");
         }
         for (const auto& field : arguments.urlEncoded) {
             invocation.body += (invocation.body.empty() ? "" : "&") + urlEncodedField(field);
@@ -277,6 +319,13 @@ void readHeaders(const Arguments& arguments, const CLI::App& app, Invocation& in
     if (app.count("--user") > 0) {
         invocation.headers["Authorization"] = basicAuthorization(arguments.user);
     }
+    // Before -H, which may still replace them.
+    if (app.count("--user-agent") > 0) {
+        invocation.headers["User-Agent"] = headerValue("-A", arguments.userAgent);
+    }
+    if (app.count("--referer") > 0) {
+        invocation.headers["Referer"] = headerValue("-e", arguments.referer);
+    }
     for (const auto& line : arguments.headers) {
         // A name given twice keeps its last value, as later options override
         // earlier ones.
@@ -301,7 +350,9 @@ void readHeaders(const Arguments& arguments, const CLI::App& app, Invocation& in
 
 void readTransfer(const Arguments& arguments, const CLI::App& app, Invocation& invocation) {
     auto& options = invocation.options;
-    options.timeout = std::chrono::seconds(arguments.timeout);
+    // To the nearest millisecond, but a limit below one is still a limit.
+    const long long timeoutMs = std::llround(arguments.timeout * 1000);
+    options.timeoutMs = std::chrono::milliseconds(timeoutMs == 0 && arguments.timeout > 0 ? 1 : timeoutMs);
     for (const int seconds : arguments.retryTimeouts) {
         invocation.retryTimeouts.emplace_back(seconds);
     }
@@ -315,15 +366,19 @@ void readTransfer(const Arguments& arguments, const CLI::App& app, Invocation& i
         options.lowSpeedLimit = arguments.lowSpeed.at(0);
         options.lowSpeedTime = arguments.lowSpeed.at(1);
     }
+    invocation.systemProxy = arguments.systemProxy;
     if (!arguments.proxy.empty()) {
-        // The library takes host and port from a URL; anything else would
-        // silently reach the transport as ":".
-        if (parseUrl(arguments.proxy, "--proxy URL").port().empty()) {
-            throw InvalidArgument("--proxy URL '" + printable(arguments.proxy) + "' needs a port");
+        // curl's form without a scheme, "host:port", is an HTTP proxy too.
+        const bool schemed = arguments.proxy.find("://") != std::string::npos;
+        const Velgar::Networking::Url proxy =
+            parseUrl(schemed ? arguments.proxy : "http://" + arguments.proxy, "--proxy URL");
+        if (proxy.port().empty()) {
+            // The text may hold a password: it is not repeated.
+            throw InvalidArgument("--proxy URL needs a port");
         }
+        // The library sends user:password@ to the proxy alone.
         options.proxy = arguments.proxy;
     }
-    invocation.systemProxy = arguments.systemProxy;
     if (arguments.forceHttp) {
         invocation.forceProtocol = ForceProtocolSettings::ForceHttp;
     } else if (arguments.forceHttps) {
@@ -381,8 +436,10 @@ void readOutput(const Arguments& arguments, const CLI::App& app, Invocation& inv
     invocation.failEarly = arguments.failEarly;
     checkWriteOut(arguments.writeOut);
     invocation.writeOut = arguments.writeOut;
-    invocation.progress = arguments.quiet ? ProgressMode::Never
-                                          : (arguments.progress ? ProgressMode::Always : ProgressMode::Automatic);
+    invocation.progress = arguments.quiet || arguments.silent
+                              ? ProgressMode::Never
+                              : (arguments.progress ? ProgressMode::Always : ProgressMode::Automatic);
+    invocation.silent = arguments.silent && !arguments.showError;
 }
 
 const char* const seeHelp = "; see orbfetch --help";

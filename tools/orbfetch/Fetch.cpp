@@ -1,15 +1,18 @@
 #include "Fetch.h"
 
+#include <charconv>
 #include <cstdio>
 #include <ctime>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include <unistd.h>
 
 #include "Arguments.h"
 #include "ExitCode.h"
 #include "Interrupt.h"
+#include "Messages.h"
 #include "Output.h"
 #include "OutputFile.h"
 #include "Printable.h"
@@ -48,27 +51,29 @@ std::string displayUrl(const Url& url) {
 // `url` is already shown escaped; so is every message, which may quote a
 // file name or a server's text.
 void report(const std::string& url, const std::string& message) {
-    std::fprintf(stderr, "orbfetch: %s: %s\n", url.c_str(), printable(message).c_str());
+    printMessage("orbfetch: %s: %s", url.c_str(), printable(message).c_str());
 }
 
+// With HTTP's own line ends, as curl writes it: a script that splits on CRLF
+// reads orbfetch's output as it reads curl's.
 std::string headBlock(const Response& response) {
     std::string block = response.statusLine;
     if (block.empty()) {
         block = "HTTP " + std::to_string(response.statusCode) +
                 (response.reason.empty() ? "" : " " + response.reason);
     }
-    block += '\n';
+    block += "\r\n";
     // The fields as they came; a client that gives none gives the map.
     if (!response.fields.empty()) {
         for (const auto& [name, value] : response.fields) {
-            block += name + ": " + value + '\n';
+            block += name + ": " + value + "\r\n";
         }
     } else {
         for (const auto& [name, value] : response.headers) {
-            block += name + ": " + value + '\n';
+            block += name + ": " + value + "\r\n";
         }
     }
-    return block + '\n';
+    return block + "\r\n";
 }
 
 // Empty when there is nothing to print; the problem goes to stderr.
@@ -132,14 +137,14 @@ public:
             // each byte once, so a retried body can stream.)
             const bool buffered =
                 invocation_.includeHeaders || invocation_.lastModified || invocation_.failOnHttpError;
-            output_ = std::make_unique<StandardOutput>(buffered, invocation_.includeHeaders);
+            output_ = std::make_unique<StandardOutput>(buffered);
             return true;
         }
-        auto file = std::make_unique<OutputFile>(path_);
+        auto file = std::make_unique<OutputFile>(path_, invocation_.resume);
         file_ = file.get();
         output_ = std::move(file);
         if (output_->failed()) {
-            report(url_, output_->error());
+            tell(output_->error());
             status_ = ExitCode::OutputFailure;
             return false;
         }
@@ -184,8 +189,8 @@ public:
         if (response_.error.code == ErrorCode::RequestCancelled && attempts_.exhausted() && attempts_.last()) {
             // The retries ran out of time: the outcome is the last attempt's.
             response_ = *attempts_.last();
-            report(url_, "no retry after " + std::to_string(invocation_.retryMaxTime->count()) +
-                             " s (--retry-max-time)");
+            tell("no retry after " + std::to_string(invocation_.retryMaxTime->count()) +
+                 " s (--retry-max-time)");
         }
         if (bar_) {
             bar_->finish();
@@ -197,9 +202,11 @@ public:
         int status = settle();
         if (!invocation_.writeOut.empty() && !Interrupt::requested()) {
             std::string error;
-            if (!printToStandardOutput(formatWriteOut(invocation_.writeOut, response_, downloaded_), error) &&
+            const WriteOutFigures figures{&response_, downloaded_, status,
+                                          status == ExitCode::Success ? "" : told_};
+            if (!printToStandardOutput(formatWriteOut(invocation_.writeOut, figures), error) &&
                 status == ExitCode::Success) {
-                report(url_, error);
+                tell(error);
                 status = ExitCode::OutputFailure;
             }
         }
@@ -209,6 +216,12 @@ public:
     int status() const { return status_; }
 
 private:
+    // A message about this transfer, kept for -w's %{errormsg}.
+    void tell(const std::string& message) {
+        told_ = message;
+        report(url_, message);
+    }
+
     int settle() {
         const int status = failure();
         if (status != ExitCode::Success || keepExisting_) {
@@ -216,7 +229,7 @@ private:
             return status;
         }
         if (!output_->commit()) {
-            report(url_, output_->error());
+            tell(output_->error());
             return ExitCode::OutputFailure;
         }
         return ExitCode::Success;
@@ -224,30 +237,55 @@ private:
 
     int failure() {
         if (Interrupt::requested()) {
+            keepPartial();
             output_->fail();
             const std::string after = output_->afterFailure();
-            report(url_, std::string("cancelled by ") + Interrupt::signalName() + (after.empty() ? "" : "; " + after));
+            tell(std::string("cancelled by ") + Interrupt::signalName() + (after.empty() ? "" : "; " + after));
             return Interrupt::exitStatus();
         }
         if (output_->failed()) {
-            report(url_, output_->error());
+            tell(output_->error());
             return ExitCode::OutputFailure;
         }
         if (response_.error.code != ErrorCode::Ok) {
-            report(url_, std::string(toString(response_.error.code)) + " (" +
-                             std::to_string(static_cast<int>(response_.error.code)) + "): " +
-                             (response_.error.message.empty() ? "no message" : printable(response_.error.message)));
-            return exitCodeFor(response_.error.code);
+            tell(std::string(toString(response_.error.code)) + " (" +
+                 std::to_string(static_cast<int>(response_.error.code)) + "): " +
+                 (response_.error.message.empty() ? "no message" : printable(response_.error.message)));
+            if (keepPartial()) {
+                report(url_, output_->afterFailure());
+            }
+            return exitCodeFor(response_.error);
         }
         if (const int status = printPreamble(); status != ExitCode::Success) {
             return status;
         }
         if (invocation_.failOnHttpError && response_.statusCode >= 400) {
-            report(url_, "HTTP " + std::to_string(response_.statusCode) +
-                             (response_.reason.empty() ? "" : " " + printable(response_.reason)));
+            tell("HTTP " + std::to_string(response_.statusCode) +
+                 (response_.reason.empty() ? "" : " " + printable(response_.reason)));
             return ExitCode::HttpFailure;
         }
         return resumeFailure();
+    }
+
+    // A download cut short keeps what it wrote to its file as FILE.part, for
+    // -C - to continue: the start of a body (2xx), or the rest of the part it
+    // resumed. An error page, or a 206 for other bytes, is no such thing.
+    bool keepPartial() {
+        if (file_ == nullptr) {
+            return false;
+        }
+        const int status = response_.statusCode;
+        const bool continuation = resumeFrom_ > 0 && status == 206 && rangeStartsAt(resumeFrom_);
+        if (!continuation && (status < 200 || status > 299 || status == 206)) {
+            return false;
+        }
+        return file_->keepPartial(continuation);
+    }
+
+    bool rangeStartsAt(long long offset) const {
+        const auto range = response_.headers.find("Content-Range");
+        const std::string expected = "bytes " + std::to_string(offset) + "-";
+        return range != response_.headers.end() && range->second.compare(0, expected.size(), expected) == 0;
     }
 
     // The head (-i, --head) and the date (--last-modified), before the body.
@@ -261,7 +299,7 @@ private:
         }
         std::string error;
         if (!printToStandardOutput(text, error)) {
-            report(url_, error);
+            tell(error);
             return ExitCode::OutputFailure;
         }
         return ExitCode::Success;
@@ -275,8 +313,8 @@ private:
         }
         const std::string existing = "'" + printable(path_) + "'";
         if (response_.statusCode == 416) {
-            report(url_, "nothing to resume: the server has no bytes past the " + std::to_string(resumeFrom_) +
-                             " that " + existing + " holds; it is left as it was");
+            tell("nothing to resume: the server has no bytes past the " + std::to_string(resumeFrom_) +
+                 " that " + existing + " holds; it is left as it was");
             if (invocation_.failOnHttpError) {
                 return ExitCode::HttpFailure;
             }
@@ -284,15 +322,52 @@ private:
             return ExitCode::Success;
         }
         const auto range = response_.headers.find("Content-Range");
-        const std::string expected = "bytes " + std::to_string(resumeFrom_) + "-";
-        if (response_.statusCode == 206 && range != response_.headers.end() &&
-            range->second.compare(0, expected.size(), expected) == 0) {
-            file_->appendOnCommit();
-            return ExitCode::Success;
+        if (response_.statusCode != 206 || range == response_.headers.end()) {
+            tell("the server did not continue at byte " + std::to_string(resumeFrom_) + " (HTTP " +
+                 std::to_string(response_.statusCode) + "); " + existing + " is left as it was");
+            return ExitCode::ResumeRefused;
         }
-        report(url_, "the server did not continue at byte " + std::to_string(resumeFrom_) + " (HTTP " +
-                         std::to_string(response_.statusCode) + "); " + existing + " is left as it was");
-        return ExitCode::HttpFailure;
+        if (const std::string wrong = wrongRest(range->second); !wrong.empty()) {
+            tell(wrong + "; " + existing + " is left as it was");
+            return ExitCode::ResumeRefused;
+        }
+        file_->appendOnCommit();
+        return ExitCode::Success;
+    }
+
+    // Why a 206 is not the file's exact rest: "bytes N-(L-1)/L" for a file of
+    // N bytes, and L - N bytes received. "" when it is.
+    std::string wrongRest(const std::string& contentRange) const {
+        // Digits only, as RFC 9110 section 14.4 writes them.
+        std::string_view text = contentRange;
+        auto number = [&text](char after) -> long long {
+            long long value = -1;
+            const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+            if (error != std::errc() || end == text.data() || *text.data() == '-' ||
+                (after != '\0' && (end == text.data() + text.size() || *end != after))) {
+                return -1;
+            }
+            text.remove_prefix(static_cast<std::size_t>(end - text.data()) + (after != '\0' ? 1 : 0));
+            return value;
+        };
+        const bool unit = text.substr(0, 6) == "bytes ";
+        text.remove_prefix(unit ? 6 : 0);
+        const long long first = unit ? number('-') : -1;
+        const long long last = first >= 0 ? number('/') : -1;
+        const long long complete = last >= 0 ? number('\0') : -1;
+        const bool read = complete >= 0 && text.empty();
+        const std::string quoted = "Content-Range '" + printable(contentRange) + "'";
+        if (!read || first != resumeFrom_) {
+            return "the server did not continue at byte " + std::to_string(resumeFrom_) + " (" + quoted + ")";
+        }
+        if (last + 1 != complete) {
+            return quoted + " does not run to the end of the file";
+        }
+        if (resumeFrom_ + downloaded_ != complete) {
+            return "the rest of the file came with " + std::to_string(downloaded_) + " bytes where " + quoted +
+                   " announced " + std::to_string(complete - resumeFrom_);
+        }
+        return {};
     }
 
     const Invocation& invocation_;
@@ -312,6 +387,7 @@ private:
     // The transfer succeeded, but the file it resumes is already complete.
     bool keepExisting_ = false;
     int status_ = ExitCode::Success;
+    std::string told_;
 };
 
 int fetchOne(const Invocation& invocation, const ClientChain& chain, const Url& url,

@@ -73,6 +73,8 @@ struct Invocation {
     // -w: printed after each transfer, its %{variables} replaced.
     std::string writeOut;
     ProgressMode progress = ProgressMode::Automatic;
+    // -s without -S: no messages on stderr.
+    bool silent = false;
 };
 
 }  // namespace Orbfetch

@@ -52,8 +52,7 @@ bool standardOutputBroken() {
     return broken;
 }
 
-StandardOutput::StandardOutput(bool buffered, bool endWithLineBreak)
-    : buffered_(buffered), endWithLineBreak_(endWithLineBreak) {}
+StandardOutput::StandardOutput(bool buffered) : buffered_(buffered) {}
 
 void StandardOutput::write(const std::string& bytes) {
     if (failed()) {
@@ -82,8 +81,7 @@ bool StandardOutput::commit() {
         return false;
     }
     int errorNumber = 0;
-    const bool lineBreak = endWithLineBreak_ && !buffer_.empty() && buffer_.back() != '\n';
-    if (!writeAll(buffer_, errorNumber) || (lineBreak && !writeAll("\n", errorNumber))) {
+    if (!writeAll(buffer_, errorNumber)) {
         setError(stdoutFailure, errorNumber);
         return false;
     }

@@ -44,9 +44,9 @@ private:
 // a body that starts over can be taken back.
 class StandardOutput : public Output {
 public:
-    // `endWithLineBreak`: a body printed under its headers gets a final line
-    // break, so that the next response's status line starts a line of its own.
-    StandardOutput(bool buffered, bool endWithLineBreak);
+    // The body is written as it came: no line break is added after one that
+    // lacks it, as curl does.
+    explicit StandardOutput(bool buffered);
 
     void write(const std::string& bytes) override;
     void restart() override;
@@ -56,7 +56,6 @@ public:
 
 private:
     bool buffered_;
-    bool endWithLineBreak_;
     bool streamedAny_ = false;
     std::string buffer_;
 };

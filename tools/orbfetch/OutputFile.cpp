@@ -57,9 +57,22 @@ bool writeAll(int descriptor, const char* data, std::size_t size) {
 
 }  // namespace
 
-OutputFile::OutputFile(std::string path) : path_(std::move(path)), target_(path_) {
+OutputFile::OutputFile(std::string path, bool resume) : path_(std::move(path)), target_(path_) {
     if (openTarget()) {
+        partPath_ = target_ + ".part";
+        if (resume) {
+            findPart();
+        }
         createTemporary();
+    }
+}
+
+// Only a regular file of that name: a link there was not left by orbfetch.
+void OutputFile::findPart() {
+    struct stat part {};
+    if (::lstat(partPath_.c_str(), &part) == 0 && S_ISREG(part.st_mode)) {
+        resumesPart_ = true;
+        existingSize_ = part.st_size;
     }
 }
 
@@ -135,6 +148,7 @@ void OutputFile::write(const std::string& bytes) {
         return;
     }
     wroteAny_ = wroteAny_ || !bytes.empty();
+    written_ += static_cast<off_t>(bytes.size());
 }
 
 void OutputFile::restart() {
@@ -150,10 +164,11 @@ void OutputFile::restart() {
         return;
     }
     wroteAny_ = false;
+    written_ = 0;
 }
 
-bool OutputFile::appendToTarget() {
-    const int target = ::open(target_.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+bool OutputFile::appendTo(const std::string& path) {
+    const int target = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
     if (target < 0) {
         setError("cannot append to '" + path_ + "'", errno);
         return false;
@@ -186,8 +201,12 @@ bool OutputFile::commit() {
         return false;
     }
     if (append_) {
-        const bool appended = appendToTarget();
+        bool appended = appendTo(resumesPart_ ? partPath_ : target_);
         fail();
+        if (appended && resumesPart_ && std::rename(partPath_.c_str(), target_.c_str()) != 0) {
+            setError("cannot rename '" + partPath_ + "' to '" + path_ + "'", errno);
+            appended = false;
+        }
         return appended;
     }
     const int descriptor = descriptor_;
@@ -206,6 +225,32 @@ bool OutputFile::commit() {
         return false;
     }
     temporaryPath_.clear();
+    if (resumesPart_) {
+        // A whole body replaced what the part held.
+        ::unlink(partPath_.c_str());
+    }
+    return true;
+}
+
+bool OutputFile::keepPartial(bool continuation) {
+    if (descriptor_ < 0 || inPlace() || failed() || !wroteAny_ || temporaryPath_.empty()) {
+        return false;
+    }
+    if (continuation) {
+        // Only the part this download resumed can be continued.
+        const bool kept = resumesPart_ && appendTo(partPath_);
+        kept_ = kept ? existingSize_ + written_ : 0;
+        fail();
+        return kept;
+    }
+    const int descriptor = descriptor_;
+    descriptor_ = -1;
+    if (::close(descriptor) != 0 || std::rename(temporaryPath_.c_str(), partPath_.c_str()) != 0) {
+        removeTemporary();
+        return false;
+    }
+    temporaryPath_.clear();
+    kept_ = written_;
     return true;
 }
 
@@ -227,6 +272,13 @@ void OutputFile::removeTemporary() {
 std::string OutputFile::afterFailure() const {
     if (inPlace()) {
         return "'" + path_ + (wroteAny_ ? "' received only part of the body" : "' received nothing");
+    }
+    if (kept_ > 0) {
+        return "the " + std::to_string(kept_) + " bytes so far are kept in '" + partPath_ +
+               "' (-C - continues them), '" + path_ + "' is untouched";
+    }
+    if (resumesPart_) {
+        return "'" + partPath_ + "' is left as it was, '" + path_ + "' is untouched";
     }
     return "the partial download was removed, '" + path_ + "' is untouched";
 }

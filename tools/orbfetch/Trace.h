@@ -1,7 +1,9 @@
 // -v: the client's wire trace on standard error, as curl shows it ("* " for
 // the transport's remarks, "> " for the request head, "< " for the response
 // head). Credentials are not shown: the values of Authorization and
-// Proxy-Authorization fields are replaced with "[hidden]".
+// Proxy-Authorization fields are replaced with "[hidden]", and the password
+// of a URL in a remark (libcurl names the proxy it took from the
+// environment) with "***".
 #pragma once
 
 #include <functional>

@@ -13,6 +13,7 @@
 #include "ExitCode.h"
 #include "Fetch.h"
 #include "Interrupt.h"
+#include "Messages.h"
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -49,6 +50,9 @@ int main(int argc, char** argv) {
             return commandLine.exitCode;
         }
         const Orbfetch::Invocation& invocation = *commandLine.invocation;
+        if (invocation.silent) {
+            Orbfetch::silenceMessages();
+        }
         Orbfetch::Interrupt::install();
         // Outlives the chain that calls it.
         std::function<void()> restartOutput;
@@ -60,7 +64,7 @@ int main(int argc, char** argv) {
                 }
             });
         } catch (const Orbfetch::InvalidArgument& error) {
-            std::fprintf(stderr, "orbfetch: %s; see orbfetch --help\n", error.what());
+            Orbfetch::printMessage("orbfetch: %s; see orbfetch --help", error.what());
             return Orbfetch::ExitCode::InvalidInput;
         }
         const int status = Orbfetch::fetchAll(invocation, chain, restartOutput);
@@ -69,7 +73,7 @@ int main(int argc, char** argv) {
         }
         return status;
     } catch (const std::exception& error) {
-        std::fprintf(stderr, "orbfetch: internal error: %s\n", error.what());
+        Orbfetch::printMessage("orbfetch: internal error: %s", error.what());
         return Orbfetch::ExitCode::InternalFailure;
     }
 }

@@ -2,9 +2,12 @@
 // writeCallback whole across the attempts of a retrying adapter. Every byte
 // reaches the caller once, in order: an attempt that ends after N bytes is
 // followed, when the entity has a validator, by a range request for the rest
-// ("Range: bytes=N-" with If-Range, RFC 9110 sections 14.2 and 13.1.5), and
-// only a 206 that starts at N for the same entity is appended. Internal to the
-// library.
+// ("Range: bytes=N-" with If-Range, RFC 9110 sections 14.2 and 13.1.5; for a
+// body that was itself a range from S, "bytes=(S+N)-"). Only a 206 of the same
+// entity whose Content-Range starts at the next byte and names the same
+// complete length is appended, never past the end that range announced, and
+// a continued body that ends short of the entity's length is an error.
+// Internal to the library.
 //
 //   ResumableBody body(call.request(), call.options());
 //   for (each attempt) {
@@ -50,9 +53,11 @@ public:
 
     // Before a further attempt: whether one may follow. False when body bytes
     // already reached the caller and the entity cannot be asked for the rest
-    // (no strong ETag nor Last-Modified, or a content coding that makes the
-    // delivered count no offset into the entity); the call then ends with the
-    // attempt it has. Prepares the range request when it can.
+    // (no strong ETag nor Last-Modified, a content coding that makes the
+    // delivered count no offset into the entity, a range answer that names
+    // no single range, or a continuation that overran its range); the call
+    // then ends with the attempt it has. Prepares the range request when it
+    // can.
     bool mayRetry();
 
     // The request of the next attempt: the caller's, with Range and If-Range
@@ -64,23 +69,30 @@ public:
     void route(Options& options, RetryAtHead retryAtHead);
 
     // After the attempt: a continued response takes the status and fields of
-    // the head that started the body.
+    // the head that started the body, and becomes a NetworkReceiveError when
+    // the body it completes is shorter or longer than the entity.
     void settle(Response& attempt);
     // The attempt's head refused the continuation (not a 206 from the offset
-    // of the same entity): the call ends with the earlier attempt's response.
+    // of the same entity): the call ends with the earlier attempt's response,
+    // which `explainRefusal` tells why.
     bool refused() const { return mode == Mode::Refused; }
+    void explainRefusal(Response& earlier) const;
 
     // Body bytes handed to the caller so far.
     std::int64_t delivered() const { return deliveredBytes; }
 
 private:
-    enum class Mode { AwaitingHead, Deliver, Continue, Drop, Refused };
+    // Overrun: a continuation sent more than its Content-Range announced.
+    enum class Mode { AwaitingHead, Deliver, Continue, Drop, Refused, Overrun };
 
     bool onHead(std::int32_t status, const HeaderMap& headers);
     void describeEntity(std::int32_t status, const HeaderMap& headers);
-    bool continues(std::int32_t status, const HeaderMap& headers) const;
+    // Why the head of a continuation does not continue the entity; "" when
+    // it does.
+    std::string whyNotContinued(std::int32_t status, const HeaderMap& headers);
     void startWithoutHead();
     void onBody(std::string chunk);
+    void deliver(std::string chunk);
     void onProgress(std::int64_t received, std::int64_t total);
 
     const Request& callerRequest;
@@ -91,6 +103,12 @@ private:
     std::int64_t deliveredBytes = 0;
     // Where this attempt's body starts in the entity.
     std::int64_t offset = 0;
+    // The end (exclusive) of the range a continuation announced.
+    std::int64_t attemptEnd = 0;
+    // Set once a continuation overran: the body can no longer be completed.
+    bool broken = false;
+    // Why a continuation was refused or broke off.
+    std::string failure;
     std::int64_t lastReceived = -1;
     std::int64_t lastTotal = -1;
     // What the head that started the caller's body said of the entity; made

@@ -37,7 +37,9 @@ std::chrono::milliseconds backoffDelay(const RetryPolicy& policy, int retry, dou
 }
 
 std::optional<std::chrono::milliseconds> retryAfter(const HeaderMap& headers,
-                                                    std::chrono::system_clock::time_point now) {
+                                                    std::chrono::system_clock::time_point now,
+                                                    std::chrono::milliseconds longest) {
+    using std::chrono::milliseconds;
     const auto field = headers.find("Retry-After");
     if (field == headers.end()) {
         return std::nullopt;
@@ -46,27 +48,39 @@ std::optional<std::chrono::milliseconds> retryAfter(const HeaderMap& headers,
     if (text.empty()) {
         return std::nullopt;
     }
+    const long long cap = std::max<long long>(0, longest.count());
+    // Waits of more whole seconds than this are the cap; fewer fit in a count
+    // of milliseconds.
+    const long long capSeconds = cap / 1000;
     if (text.find_first_not_of("0123456789") == std::string::npos) {
         long long seconds = 0;
         for (char digit : text) {
             seconds = seconds * 10 + (digit - '0');
-            if (seconds * 1000 > longestWaitMs) {
-                return std::chrono::milliseconds(longestWaitMs);
+            if (seconds > capSeconds) {
+                return milliseconds(cap);
             }
         }
-        return std::chrono::milliseconds(seconds * 1000);
+        return milliseconds(std::min(seconds * 1000, cap));
     }
     // libcurl reads the three date forms HTTP allows (RFC 9110 section 5.6.7).
     const std::time_t date = curl_getdate(text.c_str(), nullptr);
     if (date == -1) {
         return std::nullopt;
     }
-    const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(
-        std::chrono::system_clock::from_time_t(date) - now);
-    if (wait.count() < 0) {
-        return std::chrono::milliseconds(0);
+    // In whole seconds first: a far date overflows a clock's finer count
+    // (system_clock::from_time_t after the year 2262).
+    const long long nowMs =
+        std::chrono::duration_cast<milliseconds>(now.time_since_epoch()).count();
+    const long long nowSeconds = nowMs / 1000;
+    const long long dateSeconds = static_cast<long long>(date);
+    if (dateSeconds <= nowSeconds) {
+        return milliseconds(0);
     }
-    return std::min(wait, std::chrono::milliseconds(longestWaitMs));
+    if (dateSeconds - nowSeconds > capSeconds) {
+        return milliseconds(cap);
+    }
+    const long long wait = (dateSeconds - nowSeconds) * 1000 - (nowMs - nowSeconds * 1000);
+    return milliseconds(std::min(std::max(wait, 0LL), cap));
 }
 
 }  // namespace Velgar::Networking::detail

@@ -17,9 +17,11 @@ namespace Velgar::Networking::detail {
 std::chrono::milliseconds backoffDelay(const RetryPolicy& policy, int retry, double fraction);
 
 // The Retry-After field of `headers` as a wait from `now`: delay-seconds or an
-// HTTP date (a date past gives 0). nullopt when the field is absent or
-// unreadable.
+// HTTP date (a date past gives 0), at most `longest` (none when it is
+// negative), whatever the size of the number or the year of the date. nullopt
+// when the field is absent or unreadable.
 std::optional<std::chrono::milliseconds> retryAfter(const HeaderMap& headers,
-                                                    std::chrono::system_clock::time_point now);
+                                                    std::chrono::system_clock::time_point now,
+                                                    std::chrono::milliseconds longest);
 
 }  // namespace Velgar::Networking::detail

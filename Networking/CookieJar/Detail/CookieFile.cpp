@@ -2,11 +2,13 @@
 
 #ifndef _WIN32
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -58,6 +60,22 @@ std::optional<long long> readSeconds(std::string_view text) {
 #ifndef _WIN32
 std::string errorText(const char* what, const std::string& path) {
     return std::string(what) + " \"" + path + "\": " + std::strerror(errno);
+}
+
+// The file a write to `path` must replace: `path`, or the final target of
+// the symbolic links it is. "" when a link leads nowhere, with errno set.
+std::string writeTarget(const std::string& path) {
+    struct stat link {};
+    if (::lstat(path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) {
+        return path;
+    }
+    char* resolved = ::realpath(path.c_str(), nullptr);
+    if (resolved == nullptr) {
+        return {};
+    }
+    std::string target = resolved;
+    std::free(resolved);
+    return target;
 }
 #endif
 
@@ -141,8 +159,12 @@ CookieFileLine parseCookieLine(std::string_view line) {
 }
 
 #ifndef _WIN32
-// Windows: ReplaceFile_win.cpp.
-std::string replaceFileAtomically(const std::string& path, const std::string& content) {
+// Windows: CookieFile_win.cpp.
+std::string replaceFileAtomically(const std::string& linkOrPath, const std::string& content) {
+    const std::string path = writeTarget(linkOrPath);
+    if (path.empty()) {
+        return errorText("cannot reach the target of the symbolic link", linkOrPath);
+    }
     const std::size_t slash = path.rfind('/');
     const std::string folder = slash == std::string::npos ? "."
                                : slash == 0               ? "/"
@@ -185,6 +207,38 @@ std::string replaceFileAtomically(const std::string& path, const std::string& co
         ::close(folderDescriptor);
     }
     return {};
+}
+
+std::string readRegularFile(const std::string& path, std::string& content) {
+    // Non-blocking, so that opening a FIFO without a writer returns at once.
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (descriptor < 0) {
+        return errorText("cannot open cookie file", path);
+    }
+    std::string failure;
+    struct stat status {};
+    if (::fstat(descriptor, &status) != 0) {
+        failure = errorText("cannot read cookie file", path);
+    } else if (!S_ISREG(status.st_mode)) {
+        failure = "cookie file \"" + path + "\" is not a regular file";
+    } else {
+        content.clear();
+        content.reserve(static_cast<std::size_t>(status.st_size));
+        char buffer[65536];
+        for (;;) {
+            const ssize_t count = ::read(descriptor, buffer, sizeof buffer);
+            if (count > 0) {
+                content.append(buffer, static_cast<std::size_t>(count));
+            } else if (count == 0) {
+                break;
+            } else if (errno != EINTR) {
+                failure = errorText("cannot read cookie file", path);
+                break;
+            }
+        }
+    }
+    ::close(descriptor);
+    return failure;
 }
 #endif
 

@@ -33,8 +33,15 @@ CookieFileLine parseCookieLine(std::string_view line);
 extern const char* const cookieFileHeader;
 
 // Writes `content` to a new file beside `path` (mode 0600), flushes it to
-// disk and renames it to `path`. "" on success, else a message; on failure
-// `path` is untouched and no temporary file is left.
+// disk and renames it to `path`; when `path` is a symbolic link, to the file
+// it leads to, so that the link stays (one to nothing is refused). "" on
+// success, else a message; on failure `path` is untouched and no temporary
+// file is left.
 std::string replaceFileAtomically(const std::string& path, const std::string& content);
+
+// The whole content of the regular file `path` into `content`. A FIFO, a
+// device or a folder is refused at once, without a read that could wait
+// forever or never end. "" on success, else a message.
+std::string readRegularFile(const std::string& path, std::string& content);
 
 }  // namespace Velgar::Networking::detail

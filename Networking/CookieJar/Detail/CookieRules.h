@@ -5,10 +5,14 @@
 #include <string>
 #include <string_view>
 
+#include <Networking/Detail/AsciiCase.h>
+
 namespace Velgar::Networking::detail {
 
-// ASCII letters lower-cased, everything else kept (section 5.1.2 for the
-// names this library handles: it never converts international names).
+// Section 5.1.2: the one spelling under which hosts and cookie domains are
+// compared: ASCII letters lower-cased, an international name as its IDNA
+// A-label ("bücher.test" -> "xn--bcher-kva.test"), no trailing dot. A name
+// that IDNA refuses keeps its bytes, lower-cased.
 std::string canonicalHost(std::string_view host);
 
 // An IPv4 address in dotted form, or an IPv6 one (with or without brackets).
@@ -29,8 +33,5 @@ bool isPublicSuffix(const std::string& domain);
 // The registrable domain ("example.co.uk" for "www.example.co.uk"), the unit
 // the per-site limit counts; the name itself for an address or a suffix.
 std::string siteOf(const std::string& domain);
-
-// Case-insensitive prefix test, as the cookie name prefixes are matched.
-bool startsWithIgnoringCase(std::string_view text, std::string_view prefix);
 
 }  // namespace Velgar::Networking::detail

@@ -5,16 +5,19 @@
 #include <vector>
 
 #include <Networking/Http/Detail/HeaderCheck.h>
+#include <Networking/Http/Detail/ProxyChoice.h>
 #include <Networking/Http/Detail/ResponseConversion.h>
 #include <Networking/Http/Detail/SessionSetup.h>
 
 namespace Velgar::Networking::detail {
 namespace {
 
+// Every refusal, before or inside the transport, takes the one road through
+// the conversion: NotPerformed with the message.
 Response refusedWith(std::string message) {
-    Response response;
-    response.error.message = std::move(message);
-    return response;
+    TransferResult refused;
+    refused.refusal = std::move(message);
+    return convertResponse(std::move(refused));
 }
 
 }  // namespace
@@ -38,6 +41,12 @@ Response run(const ClientContext& context, const Request& request, const Options
     }
     if (!refused.empty()) {
         return refusedWith(std::move(refused));
+    }
+    std::string proxyProblem;
+    if (!readProxyOption(options.proxy, proxyProblem)) {
+        Response response = refusedWith(std::move(proxyProblem));
+        response.error.code = ErrorCode::ProxyResolutionFailure;
+        return response;
     }
     RequestTarget target = readRequestTarget(request.url);
     if (!target.refusal.empty()) {

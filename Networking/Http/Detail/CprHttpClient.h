@@ -7,7 +7,7 @@
 #include <memory>
 
 #include <Networking/Http/HttpClient.h>
-#include <Networking/Http/Transport/ClientContext.h>
+#include <Networking/Transport/ClientContext.h>
 
 namespace Velgar::Networking::detail {
 

@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <cstring>
 
 namespace Velgar::Networking::detail {
 namespace {
@@ -10,22 +11,6 @@ bool breaksLine(char c) { return c == '\r' || c == '\n' || c == '\0'; }
 
 bool isBadNameByte(char c) {
     return breaksLine(c) || c == ':' || std::isspace(static_cast<unsigned char>(c)) != 0;
-}
-
-// The name as it may safely appear in a message: no control bytes.
-std::string printable(const std::string& text) {
-    std::string out;
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7f || c == '\\') {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
-            out += escaped;
-        } else {
-            out += c;
-        }
-    }
-    return out;
 }
 
 bool isTokenByte(char c) {
@@ -43,6 +28,21 @@ bool isTokenByte(char c) {
 }
 
 }  // namespace
+
+std::string printable(const std::string& text) {
+    std::string out;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7f || c == '\\') {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
+            out += escaped;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
 
 std::string refusedMethodMessage(const std::string& method) {
     bool token = !method.empty();
@@ -67,11 +67,13 @@ std::string refusedHeaderMessage(const HeaderMap& headers) {
                    "\" refused: a header name must be non-empty and hold no ':', white space, "
                    "CR, LF or NUL";
         }
-        for (const char c : value) {
-            if (breaksLine(c)) {
-                return "Request header \"" + printable(name) +
-                       "\" refused: its value holds CR, LF or NUL";
-            }
+        // memchr's vectorised scans: a value may be a Cookie field of many KiB.
+        const std::size_t size = value.size();
+        if (std::memchr(value.data(), '\r', size) != nullptr ||
+            std::memchr(value.data(), '\n', size) != nullptr ||
+            std::memchr(value.data(), '\0', size) != nullptr) {
+            return "Request header \"" + printable(name) +
+                   "\" refused: its value holds CR, LF or NUL";
         }
     }
     return {};

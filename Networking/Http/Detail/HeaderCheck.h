@@ -20,6 +20,9 @@ std::string refusedHeaderMessage(const HeaderMap& headers);
 // sent byte for byte and never refused.
 std::string refusedPartMessage(const std::vector<MultipartPart>& parts);
 
+// `text` as a message may show it: control bytes and "\\" as \xNN.
+std::string printable(const std::string& text);
+
 // "" when `method` is an HTTP token (RFC 9110 section 5.6.2); otherwise a
 // message naming it.
 std::string refusedMethodMessage(const std::string& method);

@@ -3,7 +3,7 @@
 #pragma once
 
 #include <Networking/Http/Response.h>
-#include <Networking/Http/Transport/Session.h>
+#include <Networking/Hops/Session.h>
 
 namespace Velgar::Networking::detail {
 

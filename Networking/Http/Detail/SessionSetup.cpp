@@ -6,7 +6,8 @@
 #include <utility>
 #include <vector>
 
-#include <Networking/Http/Transport/RequestCookies.h>
+#include <Networking/Detail/AsciiCase.h>
+#include <Networking/Transport/RequestCookies.h>
 
 namespace Velgar::Networking::detail {
 namespace {
@@ -35,6 +36,9 @@ bool isCookieField(const std::string& name) {
     return !less(name, cookie) && !less(cookie, name);
 }
 
+// Fields meant for the proxy, not the origin.
+bool isProxyField(const std::string& name) { return equalIgnoringCase(name, "Proxy-Authorization"); }
+
 }  // namespace
 
 std::unique_ptr<Session> setupCprSession(const ClientContext& context, RequestTarget target,
@@ -46,25 +50,26 @@ std::unique_ptr<Session> setupCprSession(const ClientContext& context, RequestTa
         if (isCookieField(name)) {
             // The caller's own field wins over the request's cookies, and is
             // scoped like them.
-            setup.ownCookieField = value;
+            setup.ownCookieField = &value;
             continue;
         }
         // "Name;" is libcurl's way to send a field with an empty (or blank)
         // value; "Name:" would remove the field instead.
-        setup.headerLines.push_back(isBlankValue(value) ? name + ";" : name + ": " + value);
+        std::string line = isBlankValue(value) ? name + ";" : name + ": " + value;
+        (isProxyField(name) ? setup.proxyHeaderLines : setup.headerLines).push_back(std::move(line));
     }
     if (!request.cookies.empty()) {
         setup.cookies = &request.cookies;
     }
-    setup.timeout = toMilliseconds(options.timeout);
+    setup.requestUrl = &request.url;
+    setup.cookieJar = options.cookieJar;
+    setup.timeout =
+        options.timeoutMs.count() > 0 ? options.timeoutMs : toMilliseconds(options.timeout);
     setup.followRedirects = options.followRedirects;
     setup.maxRedirects = options.maxRedirects;
-    if (!options.proxy.empty()) {
-        // Only host and port count: the address has no scheme, so it is
-        // used as an HTTP proxy whatever `options.proxy` says.
-        const Url proxy(options.proxy);
-        setup.proxy = proxy.host() + ":" + proxy.port();
-    }
+    // The client refused a malformed proxy text before the session was made.
+    std::string problem;
+    setup.proxy = readProxyOption(options.proxy, problem).value_or(ProxyChoice{});
     setup.lowSpeedLimit = options.lowSpeedLimit;
     setup.lowSpeedTime = options.lowSpeedTime;
     setup.maxBodyBytes = context.settings().maxBodyBytes;

@@ -4,8 +4,8 @@
 #include <memory>
 
 #include <Networking/Http/Request.h>
-#include <Networking/Http/Transport/ClientContext.h>
-#include <Networking/Http/Transport/Session.h>
+#include <Networking/Transport/ClientContext.h>
+#include <Networking/Hops/Session.h>
 
 namespace Velgar::Networking::detail {
 

@@ -1,6 +1,6 @@
 #include <Networking/NativeProxyProvider/Linux/AutoConfigScript.h>
 
-#include <Networking/Url/Url.h>
+#include <Networking/NativeProxyProvider/ProxyLookup.h>
 
 #include <duktape.h>
 
@@ -12,42 +12,96 @@
 #include <strings.h>
 #include <sys/socket.h>
 
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <exception>
+#include <memory>
+#include <mutex>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
-// Called by the engine between instructions (DuktapeEngine.cpp).
+// The engine's hooks (DuktapeEngine.cpp): the checks it calls between
+// instructions and on every call or regular-expression step, and the stop.
 extern "C" int orbDuktapeTimedOut(void* heapUserData);
+extern "C" int orbDuktapeNativeCheck(void);
+extern "C" void orbDuktapeStop(void* context);
 
 namespace Velgar::Networking::detail {
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// What the allocator and the time-out check share with one run.
+// Why a run was stopped; the first reason stays.
+enum class Stop { None, Time, Memory };
+
+// What the allocator and the checks share with one run.
 struct HeapState {
     std::size_t used = 0;
     std::size_t cap = 0;
-    bool exhausted = false;
     Clock::time_point deadline;
-    bool timedOut = false;
+    Stop stop = Stop::None;
+    void* context = nullptr;
+    // Calls since the clock was last read.
+    unsigned sinceClock = 0;
+
+    // Once stopped, every check fails and every allocation is refused until
+    // the run has unwound.
+    void stopFor(Stop reason) {
+        if (stop == Stop::None) {
+            stop = reason;
+            if (context != nullptr) {
+                orbDuktapeStop(context);
+            }
+        }
+    }
+    // Reads the clock on every `every`-th call; true once stopped.
+    bool stopped(unsigned every) {
+        if (stop == Stop::None && ++sinceClock >= every) {
+            sinceClock = 0;
+            if (Clock::now() >= deadline) {
+                stopFor(Stop::Time);
+            }
+        }
+        return stop != Stop::None;
+    }
 };
+
+// The run on this thread, for the check that has no user data of its own.
+thread_local HeapState* runningHeap = nullptr;
 
 // Every block carries its size in front, so that the total can be kept.
 constexpr std::size_t blockHeader = alignof(std::max_align_t);
+
+// A large block costs more than a clock reading, a small one less.
+constexpr std::size_t largeBlock = 4096;
+constexpr unsigned allocationsPerClockReading = 32;
 
 std::size_t& blockSize(void* block) {
     return *static_cast<std::size_t*>(static_cast<void*>(static_cast<char*>(block) - blockHeader));
 }
 
+// Whether `growth` more bytes are refused: past the deadline, or beyond the
+// cap. Either stops the run, so that a script that catches the error and
+// goes on allocating is not collected for again and again.
+bool refused(HeapState& state, std::size_t growth) {
+    if (state.stopped(growth >= largeBlock ? 1 : allocationsPerClockReading)) {
+        return true;
+    }
+    if (growth > state.cap - state.used) {
+        state.stopFor(Stop::Memory);
+        return true;
+    }
+    return false;
+}
+
 void* heapAlloc(void* userData, duk_size_t size) {
     auto& state = *static_cast<HeapState*>(userData);
-    if (size == 0) {
-        return nullptr;
-    }
-    if (size > state.cap - state.used) {
-        state.exhausted = true;
+    if (size == 0 || refused(state, size)) {
         return nullptr;
     }
     char* raw = static_cast<char*>(std::malloc(size + blockHeader));
@@ -78,8 +132,7 @@ void* heapRealloc(void* userData, void* block, duk_size_t size) {
         return nullptr;
     }
     const std::size_t old = blockSize(block);
-    if (size > old && size - old > state.cap - state.used) {
-        state.exhausted = true;
+    if (size > old && refused(state, size - old)) {
         return nullptr;
     }
     char* raw = static_cast<char*>(std::realloc(static_cast<char*>(block) - blockHeader,
@@ -111,10 +164,45 @@ bool endsWith(const char* text, const char* suffix) {
     return length >= suffixLength && strcasecmp(text + length - suffixLength, suffix) == 0;
 }
 
+// The first IPv4 address of `host`, looked up within what is left of the
+// run's time. A lookup still under way then is given up: its record stays
+// with the resolver's own thread, which may still be writing it.
+addrinfo* lookUpInTime(const char* host) {
+    struct Lookup {
+        std::string name;
+        addrinfo hints{};
+        gaicb request{};
+    };
+    auto lookup = std::make_unique<Lookup>();
+    lookup->name = host;
+    lookup->hints.ai_family = AF_INET;
+    lookup->hints.ai_socktype = SOCK_STREAM;
+    lookup->request.ar_name = lookup->name.c_str();
+    lookup->request.ar_request = &lookup->hints;
+    gaicb* requests[] = {&lookup->request};
+    if (getaddrinfo_a(GAI_NOWAIT, requests, 1, nullptr) != 0) {
+        return nullptr;
+    }
+    const Clock::time_point deadline =
+        runningHeap != nullptr ? runningHeap->deadline : Clock::now() + std::chrono::seconds(1);
+    while (gai_error(&lookup->request) == EAI_INPROGRESS) {
+        const auto left = std::max(deadline - Clock::now(), Clock::duration::zero());
+        const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(left);
+        const timespec wait{static_cast<time_t>(seconds.count()),
+                            static_cast<long>((left - seconds) / std::chrono::nanoseconds(1))};
+        if (gai_suspend(requests, 1, &wait) == EAI_AGAIN) {
+            if (gai_cancel(&lookup->request) != EAI_CANCELED) {
+                lookup.release();
+            }
+            return nullptr;
+        }
+    }
+    return gai_error(&lookup->request) == 0 ? lookup->request.ar_result : nullptr;
+}
+
 // The IPv4 address of `host` in `out`, false when there is none. Names
 // reserved for testing and documentation (RFC 2606, RFC 6761) are answered
 // without a lookup, so scripts run against them never wait for a resolver.
-// Other names are looked up; the run's time bound cannot cut a lookup short.
 bool resolve(const char* host, char (&out)[INET_ADDRSTRLEN]) {
     if (isIpv4Literal(host)) {
         std::snprintf(out, sizeof out, "%s", host);
@@ -129,11 +217,8 @@ bool resolve(const char* host, char (&out)[INET_ADDRSTRLEN]) {
             return false;
         }
     }
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* found = nullptr;
-    if (getaddrinfo(host, nullptr, &hints, &found) != 0 || found == nullptr) {
+    addrinfo* found = lookUpInTime(host);
+    if (found == nullptr) {
         return false;
     }
     const auto* address = reinterpret_cast<const sockaddr_in*>(found->ai_addr);
@@ -286,26 +371,33 @@ function timeRange() {
 
 class Heap {
 public:
-    explicit Heap(const AutoConfigLimits& limits) {
+    explicit Heap(const AutoConfigLimits& limits) : outer_(runningHeap) {
         state_.cap = limits.memory;
         state_.deadline = Clock::now() + limits.time;
+        runningHeap = &state_;
         context_ = duk_create_heap(&heapAlloc, &heapRealloc, &heapFree, &state_, &heapFatal);
         if (context_ == nullptr) {
+            runningHeap = outer_;
             throw std::runtime_error(": the auto-config script engine could not start");
         }
+        state_.context = context_;
     }
-    ~Heap() { duk_destroy_heap(context_); }
+    ~Heap() {
+        duk_destroy_heap(context_);
+        runningHeap = outer_;
+    }
     Heap(const Heap&) = delete;
     Heap& operator=(const Heap&) = delete;
 
     duk_context* context() const { return context_; }
 
     // The error on the top of the stack, said in the words that fit its cause.
-    [[noreturn]] void fail(const char* stage) const {
+    // `beforeTheCall`: no URL would have fared better.
+    [[noreturn]] void fail(const char* stage, bool beforeTheCall) const {
         std::string reason;
-        if (state_.timedOut) {
+        if (state_.stop == Stop::Time) {
             reason = "ran out of time";
-        } else if (state_.exhausted) {
+        } else if (state_.stop == Stop::Memory) {
             reason = "ran out of memory";
         } else {
             std::string text = duk_safe_to_string(context_, -1);
@@ -314,21 +406,18 @@ public:
             }
             reason = std::string(stage) + ": " + text;
         }
-        throw std::runtime_error(": the auto-config script " + reason);
+        throw AutoConfigScriptError(": the auto-config script " + reason, beforeTheCall);
     }
 
 private:
     HeapState state_;
+    HeapState* outer_;
     duk_context* context_ = nullptr;
 };
 
-}  // namespace
-
-std::string runAutoConfigScript(const std::string& script, const std::string& url,
-                                const std::string& host, const AutoConfigLimits& limits) {
-    if (script.size() > maxAutoConfigScriptBytes) {
-        throw std::runtime_error(": the auto-config script is larger than 4 MiB");
-    }
+// The run itself, on the thread that calls it.
+std::string evaluate(const std::string& script, const std::string& url, const std::string& host,
+                     const AutoConfigLimits& limits) {
     Heap heap(limits);
     duk_context* context = heap.context();
     duk_push_c_function(context, &dnsResolveNative, 1);
@@ -336,30 +425,95 @@ std::string runAutoConfigScript(const std::string& script, const std::string& ur
     duk_push_c_function(context, &myIpAddressNative, 0);
     duk_put_global_string(context, "myIpAddress");
     if (duk_peval_lstring(context, helpers, sizeof helpers - 1) != 0) {
-        heap.fail("helpers failed");
+        heap.fail("helpers failed", true);
     }
     duk_pop(context);
     if (duk_pcompile_lstring(context, 0, script.data(), script.size()) != 0) {
-        heap.fail("does not compile");
+        heap.fail("does not compile", true);
     }
     if (duk_pcall(context, 0) != 0) {
-        heap.fail("threw");
+        heap.fail("threw", true);
     }
     duk_pop(context);
     if (!duk_get_global_string(context, "FindProxyForURL") || !duk_is_function(context, -1)) {
-        throw std::runtime_error(": the auto-config script defines no FindProxyForURL");
+        throw AutoConfigScriptError(": the auto-config script defines no FindProxyForURL", true);
     }
     duk_push_lstring(context, url.data(), url.size());
     duk_push_lstring(context, host.data(), host.size());
     if (duk_pcall(context, 2) != 0) {
-        heap.fail("threw");
+        heap.fail("threw", false);
     }
     if (!duk_is_string(context, -1)) {
-        throw std::runtime_error(": the auto-config script answered with no string");
+        throw AutoConfigScriptError(": the auto-config script answered with no string", false);
     }
     duk_size_t length = 0;
     const char* answer = duk_get_lstring(context, -1, &length);
     return std::string(answer, length);
+}
+
+// What a run on a thread of its own shares with the caller, who may stop
+// waiting before it ends.
+struct Run {
+    std::mutex mutex;
+    std::condition_variable ended;
+    bool done = false;
+    std::string answer;
+    std::exception_ptr failure;
+};
+
+// Runs left behind by callers that stopped waiting and not ended yet.
+std::atomic<int> runsLeftBehind{0};
+constexpr int mostRunsLeftBehind = 2;
+
+}  // namespace
+
+AutoConfigScriptError::AutoConfigScriptError(const std::string& what, bool forEveryUrl)
+    : std::runtime_error(what), forEveryUrl(forEveryUrl) {}
+
+std::string runAutoConfigScript(const std::string& script, const std::string& url,
+                                const std::string& host, const AutoConfigLimits& limits) {
+    if (script.size() > maxAutoConfigScriptBytes) {
+        throw AutoConfigScriptError(": the auto-config script is larger than 4 MiB", true);
+    }
+    if (runsLeftBehind.load() >= mostRunsLeftBehind) {
+        throw std::runtime_error(
+            ": the auto-config script engine is still busy with runs that ran out of time");
+    }
+    // The engine stops itself at its time bound in every case known; the
+    // thread bounds the wait for the rest (a builtin such as sort that runs
+    // long in native code).
+    auto run = std::make_shared<Run>();
+    std::thread worker([run, script, url, host, limits] {
+        std::string answer;
+        std::exception_ptr failure;
+        try {
+            answer = evaluate(script, url, host, limits);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        const std::lock_guard<std::mutex> lock(run->mutex);
+        run->answer = std::move(answer);
+        run->failure = failure;
+        run->done = true;
+        run->ended.notify_all();
+    });
+    std::unique_lock<std::mutex> lock(run->mutex);
+    if (!run->ended.wait_for(lock, limits.answerBound, [&run] { return run->done; })) {
+        ++runsLeftBehind;
+        lock.unlock();
+        // The run ends by itself: its next instruction fails the time check.
+        std::thread([worker = std::move(worker)]() mutable {
+            worker.join();
+            --runsLeftBehind;
+        }).detach();
+        throw AutoConfigScriptError(": the auto-config script ran out of time", false);
+    }
+    lock.unlock();
+    worker.join();
+    if (run->failure) {
+        std::rethrow_exception(run->failure);
+    }
+    return run->answer;
 }
 
 std::string autoConfigAnswerToList(const std::string& answer) {
@@ -382,27 +536,29 @@ std::string autoConfigAnswerToList(const std::string& answer) {
             return address;
         }
     }
-    throw std::runtime_error(": the auto-config script's answer has no usable entry");
+    throw AutoConfigScriptError(": the auto-config script's answer has no usable entry", false);
 }
 
 std::string autoConfigScriptUrl(const std::string& text) {
-    const Url url(text);
-    if (!url.isValid()) {
+    const UrlText url = readUrlText(text);
+    if (!url.readable) {
         return "";
     }
-    std::string result = url.protocol() + "://" + url.host();
-    if (!url.port().empty()) {
-        result += ":" + url.port();
+    std::string result = url.protocol + "://" + url.host;
+    if (!url.port.empty()) {
+        result += ":" + url.port;
     }
-    return result + (url.path().empty() ? "/" : url.path());
+    return result + (url.path.empty() ? "/" : url.path);
 }
 
 }  // namespace Velgar::Networking::detail
 
 extern "C" int orbDuktapeTimedOut(void* heapUserData) {
-    auto& state = *static_cast<Velgar::Networking::detail::HeapState*>(heapUserData);
-    if (!state.timedOut && std::chrono::steady_clock::now() >= state.deadline) {
-        state.timedOut = true;
-    }
-    return state.timedOut ? 1 : 0;
+    return static_cast<Velgar::Networking::detail::HeapState*>(heapUserData)->stopped(1) ? 1 : 0;
+}
+
+// A backtracking expression takes a step per call here, a few nanoseconds.
+extern "C" int orbDuktapeNativeCheck(void) {
+    Velgar::Networking::detail::HeapState* state = Velgar::Networking::detail::runningHeap;
+    return state != nullptr && state->stopped(1024) ? 1 : 0;
 }

@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <stdexcept>
 #include <string>
 
 namespace Velgar::Networking::detail {
@@ -22,15 +23,27 @@ struct AutoConfigLimits {
     std::chrono::milliseconds time{1000};
     // Everything the script's heap may hold at once, the script text included.
     std::size_t memory = 32u << 20;
+    // The caller's wait for an answer, whatever the run does: the engine
+    // stops at `time`, and a run that somehow goes on is left to end by
+    // itself.
+    std::chrono::milliseconds answerBound{1500};
+};
+
+// A failure of the script. `forEveryUrl`: it failed before FindProxyForURL
+// was called (or was too large to run), so no other URL fares better.
+struct AutoConfigScriptError : std::runtime_error {
+    AutoConfigScriptError(const std::string& what, bool forEveryUrl);
+    bool forEveryUrl;
 };
 
 // The largest script that is fetched and run.
 constexpr std::size_t maxAutoConfigScriptBytes = 4u << 20;
 
-// The answer of FindProxyForURL(url, host), passed as string values. Throws
-// std::runtime_error whose text begins with ": " and says why (a syntax error,
-// an exception, the time or memory bound, no FindProxyForURL, an answer that
-// is no string).
+// The answer of FindProxyForURL(url, host), passed as string values, run in
+// a fresh heap on a thread of its own. Throws AutoConfigScriptError (or, when
+// runs that overran are still going, std::runtime_error) whose text begins
+// with ": " and says why (a syntax error, an exception, the time or memory
+// bound, no FindProxyForURL, an answer that is no string).
 std::string runAutoConfigScript(const std::string& script, const std::string& url,
                                 const std::string& host, const AutoConfigLimits& limits = {});
 

@@ -1,7 +1,9 @@
 #include <Networking/NativeProxyProvider/Linux/AutoConfigScriptCache.h>
 
+#include <Networking/Http/Detail/ProxyChoice.h>
 #include <Networking/Http/HttpClient.h>
 #include <Networking/NativeProxyProvider/Linux/AutoConfigScript.h>
+#include <Networking/NativeProxyProvider/ProxyLookup.h>
 #include <Networking/Url/Url.h>
 
 #include <fstream>
@@ -41,6 +43,9 @@ std::string downloadScript(const std::string& url) {
     request.url = Url(url);
     Options options;
     options.timeout = autoConfigFetchTimeout;
+    // Whatever proxy the environment names: a script that decides on the
+    // proxy cannot depend on one.
+    options.proxy = directProxyText;
     std::string script;
     bool overflow = false;
     options.writeCallback = [&](std::string chunk) {
@@ -85,6 +90,8 @@ struct AutoConfigScriptCache::Impl {
         Clock::time_point fetchedAt;
         std::optional<std::string> script;
         std::string failure;
+        // Failed runs of the script: when, and what was thrown.
+        std::map<std::string, std::pair<Clock::time_point, std::string>> runFailures;
     };
 
     Fetch fetch;
@@ -133,6 +140,35 @@ std::string AutoConfigScriptCache::script(const std::string& url) {
     return *entry.script;
 }
 
+void AutoConfigScriptCache::rememberRunFailure(const std::string& url, const std::string& key,
+                                              const std::string& failure) {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    const auto found = impl_->entries.find(url);
+    if (found != impl_->entries.end()) {
+        found->second.runFailures[key] = {impl_->now(), failure};
+    }
+}
+
+std::optional<std::string> AutoConfigScriptCache::runFailure(const std::string& url,
+                                                             const std::string& key) {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    const auto found = impl_->entries.find(url);
+    if (found == impl_->entries.end()) {
+        return std::nullopt;
+    }
+    auto& failures = found->second.runFailures;
+    for (const std::string& k : {std::string(), key}) {
+        const auto failed = failures.find(k);
+        if (failed != failures.end()) {
+            if (impl_->now() - failed->second.first < autoConfigFailureLifetime) {
+                return failed->second.second;
+            }
+            failures.erase(failed);
+        }
+    }
+    return std::nullopt;
+}
+
 std::function<std::optional<std::string>(bool, const std::string&, const std::string&)>
 autoConfigScriptRunner(std::shared_ptr<AutoConfigScriptCache> cache) {
     return [cache = std::move(cache)](bool, const std::string& scriptUrl,
@@ -141,9 +177,18 @@ autoConfigScriptRunner(std::shared_ptr<AutoConfigScriptCache> cache) {
             return std::nullopt;
         }
         const std::string script = cache->script(scriptUrl);
-        const std::string answer =
-            runAutoConfigScript(script, autoConfigScriptUrl(url), Url(url).host());
-        return autoConfigAnswerToList(answer);
+        const std::string scriptSees = autoConfigScriptUrl(url);
+        const std::string host = readUrlText(url).host;
+        const std::string key = scriptSees + " " + host;
+        if (std::optional<std::string> failure = cache->runFailure(scriptUrl, key)) {
+            throw std::runtime_error(*failure);
+        }
+        try {
+            return autoConfigAnswerToList(runAutoConfigScript(script, scriptSees, host));
+        } catch (const AutoConfigScriptError& error) {
+            cache->rememberRunFailure(scriptUrl, error.forEveryUrl ? "" : key, error.what());
+            throw;
+        }
     };
 }
 

@@ -48,14 +48,22 @@ public:
     // scripts.
     std::string script(const std::string& url);
 
+    // A run of the script at `url` that failed for `key` (the URL and host
+    // it was run for, or "" for a failure that any URL meets) is remembered
+    // as long as a failed fetch, and while the script is the same.
+    void rememberRunFailure(const std::string& url, const std::string& key,
+                            const std::string& failure);
+    // The remembered failure for `key`, or for "".
+    std::optional<std::string> runFailure(const std::string& url, const std::string& key);
+
 private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };
 
 // The answer of the script at `scriptUrl` for `url` as a proxy list, with a
-// cache of its own. nullopt without a script address: automatic detection
-// is not attempted.
+// cache of its own, failed runs included. nullopt without a script address:
+// automatic detection is not attempted.
 std::function<std::optional<std::string>(bool autoDetect, const std::string& scriptUrl,
                                          const std::string& url)>
 autoConfigScriptRunner(std::shared_ptr<AutoConfigScriptCache> cache =

@@ -9,8 +9,10 @@
 // Internal.
 #pragma once
 
+#include <map>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace Velgar::Networking::detail {
 
@@ -21,6 +23,11 @@ struct ProxySettings {
     // nullopt: no manual proxy.
     std::optional<std::string> list;
     std::optional<std::string> bypass;
+    // The desktop decided: what these settings leave unproxied goes direct.
+    // False for the environment, which libcurl reads the same way itself.
+    bool directOtherwise = false;
+    // User and password by proxy "host:port".
+    std::map<std::string, std::pair<std::string, std::string>> credentials;
 };
 
 // GNOME's org.gnome.system.proxy schema through GSettings; nullopt when the

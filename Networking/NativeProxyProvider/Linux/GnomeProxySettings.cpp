@@ -1,7 +1,8 @@
 // GNOME, and the desktops that share its schema, keep the proxy settings in
 // GSettings under org.gnome.system.proxy: "mode" (none, manual, auto),
 // "autoconfig-url", "ignore-hosts", "use-same-proxy", and the child schemas
-// "http" and "https" with "host" and "port".
+// "http" (with "host", "port", "use-authentication", "authentication-user"
+// and "authentication-password") and "https" (with "host" and "port").
 #include <Networking/NativeProxyProvider/Linux/DesktopProxySettings.h>
 
 #include <gio/gio.h>
@@ -56,10 +57,9 @@ bool schemaInstalled() {
 }
 
 // host ":" port of a child schema, or nothing when the host is unset.
-std::optional<std::string> address(GSettings* proxy, const char* child) {
-    const Settings settings(g_settings_get_child(proxy, child));
-    const std::string host = stringKey(settings.get(), "host");
-    const int port = g_settings_get_int(settings.get(), "port");
+std::optional<std::string> address(GSettings* child) {
+    const std::string host = stringKey(child, "host");
+    const int port = g_settings_get_int(child, "port");
     if (host.empty() || port <= 0 || host.find_first_of(";=: \t") != std::string::npos) {
         return std::nullopt;
     }
@@ -86,22 +86,34 @@ std::optional<ProxySettings> gnomeProxySettings() {
     const std::string mode = stringKey(proxy.get(), "mode");
     ProxySettings settings;
     if (mode == "manual") {
-        const std::optional<std::string> http = address(proxy.get(), "http");
-        const std::optional<std::string> https = address(proxy.get(), "https");
-        if (g_settings_get_boolean(proxy.get(), "use-same-proxy") && http) {
-            // An entry without a scheme name serves every protocol.
-            settings.list = *http;
-        } else if (http || https) {
-            settings.list = http ? "http=" + *http : "";
+        const Settings httpSettings(g_settings_get_child(proxy.get(), "http"));
+        const Settings httpsSettings(g_settings_get_child(proxy.get(), "https"));
+        const std::optional<std::string> http = address(httpSettings.get());
+        const std::optional<std::string> https = address(httpsSettings.get());
+        // As GNOME's own resolver reads them, whatever use-same-proxy says:
+        // the http proxy serves every protocol without a host of its own (an
+        // entry without a scheme name), and https has its own when one is set.
+        if (http || https) {
+            settings.list = http ? *http : "";
             if (https) {
                 settings.list = *settings.list + (http ? ";" : "") + "https=" + *https;
             }
         }
+        if (http && g_settings_get_boolean(httpSettings.get(), "use-authentication")) {
+            settings.credentials.emplace(
+                *http, std::pair(stringKey(httpSettings.get(), "authentication-user"),
+                                 stringKey(httpSettings.get(), "authentication-password")));
+        }
         settings.bypass = ignoreHosts(proxy.get());
+        settings.directOtherwise = true;
     } else if (mode == "auto") {
         // An empty address would mean automatic detection, which is not
-        // attempted.
+        // attempted: the answer is left open.
         settings.autoConfigUrl = stringKey(proxy.get(), "autoconfig-url");
+        settings.directOtherwise = !settings.autoConfigUrl.empty();
+    } else {
+        // "none".
+        settings.directOtherwise = true;
     }
     return settings;
 }

@@ -96,6 +96,9 @@ std::optional<ProxySettings> kdeProxySettings() {
             const std::optional<std::string> address = kdeProxyAddress(keys[key]);
             if (address) {
                 list += (list.empty() ? "" : ";") + std::string(scheme) + "=" + *address;
+                if (const auto credentials = proxyCredentials(keys[key])) {
+                    settings.credentials.emplace(*address, *credentials);
+                }
             }
         }
         if (!list.empty()) {
@@ -109,7 +112,10 @@ std::optional<ProxySettings> kdeProxySettings() {
     } else if (type->second == "4") {
         return environmentProxySettings();
     }
-    // 0 is no proxy, and 3 (automatic detection) is not attempted.
+    // 0 is no proxy; 3 (automatic detection) is not attempted, which leaves
+    // the answer open.
+    settings.directOtherwise = type->second == "0" || type->second == "1" ||
+                               (type->second == "2" && !settings.autoConfigUrl.empty());
     return settings;
 }
 

@@ -88,6 +88,8 @@ bool queryCurrentUserProxy(ProxyQueryRecord& record) {
     record.autoConfigUrl = autoConfigUrl.release();
     record.proxy = proxy.release();
     record.proxyBypass = proxyBypass.release();
+    record.directOtherwise = settings.directOtherwise;
+    record.credentials = settings.credentials;
     return true;
 }
 

@@ -9,6 +9,7 @@
 // header into it.
 #include <Networking/NativeProxyProvider/Linux/ProxyEnvironment.h>
 
+#include <Networking/Detail/PercentEncoding.h>
 #include <Networking/NativeProxyProvider/Linux/DesktopProxySettings.h>
 
 #include <algorithm>
@@ -37,20 +38,26 @@ std::optional<std::string> variable(const char* lower, const char* upper) {
     return std::nullopt;
 }
 
-}  // namespace
-
-std::optional<std::string> proxyAddress(const std::string& value) {
+// The authority of a URL or host[:port] value, split at its last "@" (a
+// password may itself hold one) into user information and host[:port].
+std::pair<std::optional<std::string>, std::string> authorityOf(const std::string& value) {
     std::string rest = value;
     const std::size_t schemeEnd = rest.find("://");
     if (schemeEnd != std::string::npos) {
         rest.erase(0, schemeEnd + 3);
     }
     rest.erase(std::min(rest.find_first_of("/?#"), rest.size()));
-    // Credentials end at the last "@": a password may itself hold one.
     const std::size_t at = rest.rfind('@');
-    if (at != std::string::npos) {
-        rest.erase(0, at + 1);
+    if (at == std::string::npos) {
+        return {std::nullopt, rest};
     }
+    return {rest.substr(0, at), rest.substr(at + 1)};
+}
+
+}  // namespace
+
+std::optional<std::string> proxyAddress(const std::string& value) {
+    const std::string rest = authorityOf(value).second;
     std::string host = rest;
     std::string port;
     const std::size_t colon = rest.find(':');
@@ -70,6 +77,16 @@ std::optional<std::string> proxyAddress(const std::string& value) {
     return host + ":" + port;
 }
 
+std::optional<std::pair<std::string, std::string>> proxyCredentials(const std::string& value) {
+    const std::optional<std::string> userInfo = authorityOf(value).first;
+    if (!userInfo || userInfo->empty()) {
+        return std::nullopt;
+    }
+    const std::size_t colon = userInfo->find(':');
+    return std::pair(percentDecoded(userInfo->substr(0, colon)),
+                     colon == std::string::npos ? std::string()
+                                                : percentDecoded(userInfo->substr(colon + 1)));
+}
 
 ProxySettings environmentProxySettings() {
     struct Entry {
@@ -82,15 +99,18 @@ ProxySettings environmentProxySettings() {
         {"https", "https_proxy", "HTTPS_PROXY"},
         {"socks", "all_proxy", "ALL_PROXY"},
     };
+    ProxySettings settings;
     std::string list;
     for (const Entry& entry : entries) {
         const std::optional<std::string> value = variable(entry.lower, entry.upper);
         const std::optional<std::string> address = value ? proxyAddress(*value) : std::nullopt;
         if (address) {
             list += (list.empty() ? "" : ";") + std::string(entry.scheme) + "=" + *address;
+            if (const auto credentials = proxyCredentials(*value)) {
+                settings.credentials.emplace(*address, *credentials);
+            }
         }
     }
-    ProxySettings settings;
     if (!list.empty()) {
         settings.list = list;
     }

@@ -41,6 +41,13 @@
 // only through its first character, its length and the last ";" or "&", so
 // every "@" costs a constant, once the tail at the run's end and the query from
 // the last ";" or "&" have each been checked once.
+//
+// The widened grammar, tried when that one fails, has the same user
+// information, so the same three steps. Its tail after a named host can only
+// begin with ":", "/", "?" or "#", none of them in the run, so the host is
+// always the rest of the run. An IPv6 literal is "[", then hex digits, ":"
+// and "." up to "]"; its ":" ends the run, so inside one run only the last
+// "@" can be followed by one, and each literal is scanned once.
 
 namespace Velgar::Networking::detail {
 namespace {
@@ -50,6 +57,8 @@ enum CharacterClass : std::uint8_t {
     Authority = 2,  // [^:/?#]: user, password, host tail, anchor
     Digit = 4,      // \d
     QueryText = 8,  // [^#/=&;?]: parameter names and values
+    WidenedItem = 16,  // [^&;]: an item of a widened query
+    Ipv6Text = 32,  // [0-9A-Fa-f:.]: inside the brackets of an IPv6 literal
 };
 
 constexpr std::array<std::uint8_t, 256> makeClasses() {
@@ -68,6 +77,12 @@ constexpr std::array<std::uint8_t, 256> makeClasses() {
         }
         if (c != '#' && c != '/' && c != '=' && c != '&' && c != ';' && c != '?') {
             bits |= QueryText;
+        }
+        if (c != '&' && c != ';') {
+            bits |= WidenedItem;
+        }
+        if (digit || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F') || c == ':' || c == '.') {
+            bits |= Ipv6Text;
         }
         classes[static_cast<std::size_t>(c)] = bits;
     }
@@ -123,7 +138,8 @@ struct Run {
 
 class Recogniser {
 public:
-    explicit Recogniser(std::string_view text) : text_(text.data()), size_(text.size()) {}
+    Recogniser(std::string_view text, bool widened)
+        : text_(text.data()), size_(text.size()), widened_(widened) {}
 
     bool parse(UrlParts& parts) const {
         const std::size_t schemeEnd = skip(0, Word);
@@ -179,12 +195,16 @@ private:
         parts.path = tail.path;
         parts.query = tail.query;
         parts.anchor = tail.anchor;
+        parts.widened = widened_;
         return true;
     }
 
     // Whether a host starting at `begin` inside `run` can be followed by a
     // tail; if so, where the longest such host ends and its tail.
     bool hostFits(std::size_t begin, Run& run, std::size_t& hostEnd, const Tail*& tail) const {
+        if (widened_) {
+            return widenedHostFits(begin, run, hostEnd, tail);
+        }
         if (begin >= run.end || !is(begin, Word) || run.end - begin < 2) {
             return false;
         }
@@ -216,7 +236,53 @@ private:
         return false;
     }
 
+    bool widenedHostFits(std::size_t begin, Run& run, std::size_t& hostEnd, const Tail*& tail) const {
+        if (begin < size_ && text_[begin] == '[') {
+            const std::size_t close = skip(begin + 1, Ipv6Text);
+            unsigned char bytes[16];
+            if (close == size_ || text_[close] != ']' ||
+                !parseIpv6Address(view(begin + 1, close), bytes) ||
+                !matchWidenedTail(close + 1, literalTail_)) {
+                return false;
+            }
+            hostEnd = close + 1;
+            tail = &literalTail_;
+            return true;
+        }
+        if (begin >= run.end || !is(begin, Word) || run.end - begin < 2) {
+            return false;
+        }
+        if (run.tailKnown == Run::Known::No) {
+            run.tailKnown = matchWidenedTail(run.end, run.tail) ? Run::Known::Yes : Run::Known::Fails;
+        }
+        hostEnd = run.end;
+        tail = &run.tail;
+        return run.tailKnown == Run::Known::Yes;
+    }
+
+    // ":" and a port, a path, "?" and a query up to "#", and an anchor.
+    bool matchWidenedTail(std::size_t position, Tail& tail) const {
+        tail = Tail{};
+        if (!matchPortAndPath(position, tail)) {
+            return false;
+        }
+        if (position < size_ && text_[position] == '?') {
+            const void* hash = std::memchr(text_ + position, '#', size_ - position);
+            const std::size_t queryEnd =
+                hash == nullptr ? size_ : static_cast<std::size_t>(static_cast<const char*>(hash) - text_);
+            tail.query = view(position + 1, queryEnd);
+            position = queryEnd;
+        }
+        return matchAnchor(position, tail);
+    }
+
     bool matchTail(std::size_t position, Tail& tail) const {
+        return matchPortAndPath(position, tail) && matchQueryAndAnchor(position, tail);
+    }
+
+    // ":" and a port, then a path, from `position`, which is moved past them;
+    // false for a ":" without digits.
+    bool matchPortAndPath(std::size_t& position, Tail& tail) const {
         if (position < size_ && text_[position] == ':') {
             const std::size_t digitsEnd = skip(position + 1, Digit);
             if (digitsEnd == position + 1) {
@@ -230,7 +296,7 @@ private:
             tail.path = view(position, pathEnd);
             position = pathEnd;
         }
-        return matchQueryAndAnchor(position, tail);
+        return true;
     }
 
     // The first "?" or "#" from `position`, or the end. memchr is much faster
@@ -253,6 +319,11 @@ private:
             position = skip(nameEnd + 1, QueryText);
         }
         tail.query = view(queryBegin, position);
+        return matchAnchor(position, tail);
+    }
+
+    // Nothing more, or "#" and an anchor up to the end.
+    bool matchAnchor(std::size_t position, Tail& tail) const {
         if (position == size_) {
             return true;
         }
@@ -265,7 +336,55 @@ private:
 
     const char* text_;
     std::size_t size_;
+    bool widened_;
+    // The tail after an IPv6 literal.
+    mutable Tail literalTail_;
 };
+
+// One 16-bit group of 1 to 4 hex digits from `position`; its end, or
+// `position` when there is none.
+std::size_t hexGroup(std::string_view text, std::size_t position, unsigned& value) {
+    value = 0;
+    std::size_t end = position;
+    while (end < text.size() && end - position < 4) {
+        const char c = text[end];
+        const int digit = c >= '0' && c <= '9'   ? c - '0'
+                          : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                          : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                 : -1;
+        if (digit < 0) {
+            break;
+        }
+        value = value * 16 + static_cast<unsigned>(digit);
+        ++end;
+    }
+    return end;
+}
+
+// RFC 3986 IPv4address: four dec-octets, no leading zeros.
+bool parseIpv4Address(std::string_view text, unsigned char* bytes) {
+    std::size_t position = 0;
+    for (int octet = 0; octet < 4; ++octet) {
+        if (octet > 0) {
+            if (position >= text.size() || text[position] != '.') {
+                return false;
+            }
+            ++position;
+        }
+        const std::size_t begin = position;
+        unsigned value = 0;
+        while (position < text.size() && position - begin < 3 && text[position] >= '0' &&
+               text[position] <= '9') {
+            value = value * 10 + static_cast<unsigned>(text[position] - '0');
+            ++position;
+        }
+        if (position == begin || value > 255 || (text[begin] == '0' && position - begin > 1)) {
+            return false;
+        }
+        bytes[octet] = static_cast<unsigned char>(value);
+    }
+    return position == text.size();
+}
 
 }  // namespace
 
@@ -278,9 +397,89 @@ std::size_t nextQueryItem(std::string_view query, std::size_t position, std::str
     return end;
 }
 
+std::size_t nextWidenedQueryItem(std::string_view query, std::size_t position,
+                                 std::string_view& name, std::string_view& value, bool& hasValue) {
+    if (position < query.size() && !is(query[position], WidenedItem)) {
+        ++position;  // the separator before this item
+    }
+    const std::size_t end = skip(query, position, WidenedItem);
+    const std::string_view item = query.substr(position, end - position);
+    const std::size_t equals = item.find('=');
+    hasValue = equals != std::string_view::npos;
+    name = item.substr(0, hasValue ? equals : item.size());
+    value = hasValue ? item.substr(equals + 1) : std::string_view();
+    return end;
+}
+
+bool parseIpv6Address(std::string_view text, unsigned char (&bytes)[16]) {
+    unsigned groups[8] = {};
+    int count = 0;
+    int gap = -1;  // where "::" stands, in groups
+    std::size_t position = 0;
+    if (text.size() >= 2 && text[0] == ':' && text[1] == ':') {
+        gap = 0;
+        position = 2;
+    }
+    unsigned char ipv4[4] = {};
+    bool endsWithIpv4 = false;
+    while (position < text.size()) {
+        unsigned value = 0;
+        const std::size_t end = hexGroup(text, position, value);
+        if (end < text.size() && text[end] == '.') {
+            // The last 32 bits as a dotted address.
+            if (count > 6 || !parseIpv4Address(text.substr(position), ipv4)) {
+                return false;
+            }
+            endsWithIpv4 = true;
+            count += 2;
+            position = text.size();
+            break;
+        }
+        if (end == position || count == 8) {
+            return false;
+        }
+        groups[count++] = value;
+        position = end;
+        if (position == text.size()) {
+            break;
+        }
+        if (text[position] != ':' || ++position == text.size()) {
+            return false;  // not a separator, or a lone ":" at the end
+        }
+        if (text[position] == ':') {
+            if (gap >= 0) {
+                return false;
+            }
+            gap = count;
+            ++position;
+        }
+    }
+    if (gap < 0 ? count != 8 : count > 7) {
+        return false;
+    }
+    // The groups before "::", its zero groups, the groups after it, then
+    // the dotted address.
+    std::memset(bytes, 0, sizeof bytes);
+    const int hexCount = endsWithIpv4 ? count - 2 : count;
+    const int zeros = 8 - count;
+    int unit = 0;
+    for (int i = 0; i < hexCount; ++i) {
+        if (i == gap) {
+            unit += zeros;
+        }
+        bytes[2 * unit] = static_cast<unsigned char>(groups[i] >> 8);
+        bytes[2 * unit + 1] = static_cast<unsigned char>(groups[i] & 0xff);
+        ++unit;
+    }
+    if (endsWithIpv4) {
+        std::memcpy(bytes + 12, ipv4, sizeof ipv4);
+    }
+    return true;
+}
+
 bool parseUrl(std::string_view text, UrlParts& parts) {
     UrlParts found;
-    if (!Recogniser(text).parse(found)) {
+    if (!Recogniser(text, false).parse(found) && !Recogniser(text, true).parse(found)) {
         return false;
     }
     parts = found;

@@ -93,6 +93,31 @@ public:
     std::vector<ErrorCode> outcomes;
 };
 
+// The transport keeps 50 cookies of one response; the jar gets all of them,
+// up to its own limit of 180 for the host.
+TEST(AdaptersEndToEndTest, EveryCookieOfOneResponseReachesTheJarUpToItsLimit) {
+    TestServer server;
+    for (const int count : {120, 200}) {
+        SCOPED_TRACE(count);
+        auto jar = std::make_shared<CookieJar>();
+        ClientPointer client = addCookieJarAdapter(NotNull(realClient()), jar);
+        Request setting = requestFor(server.url("/cookies/set"));
+        for (int i = 0; i < count; ++i) {
+            setting.url.addParameter("k" + std::to_string(1000 + i), std::to_string(i));
+        }
+
+        ASSERT_EQ(client->get(setting, tenSecondOptions()).error.code, ErrorCode::Ok);
+
+        const std::vector<Cookie> kept = jar->cookiesForUrl(setting.url);
+        ASSERT_EQ(kept.size(), std::min(count, 180)) << count;
+        // In the order the server set them: the first ones give way.
+        EXPECT_EQ(kept.front().name, "k" + std::to_string(1000 + count - kept.size()));
+        EXPECT_EQ(kept.back().name, "k" + std::to_string(1000 + count - 1));
+        EXPECT_EQ(kept.back().value, std::to_string(count - 1));
+        EXPECT_EQ(kept.back().path, "/");
+    }
+}
+
 TEST(AdaptersEndToEndTest, ATimedOutAttemptIsRetriedWithALongerTimeoutIntoSuccess) {
     TestServer server;
     auto observed = std::make_shared<ObservingClient>();

@@ -25,6 +25,8 @@ namespace {
 
 using namespace std::chrono_literals;
 using Testing::encoded;
+using Testing::pairsOf;
+using Testing::setting;
 using Testing::SiteServer;
 using TimePoint = std::chrono::system_clock::time_point;
 
@@ -35,29 +37,6 @@ std::string httpDate(TimePoint time) {
     char text[64];
     std::strftime(text, sizeof text, "%a, %d %b %Y %H:%M:%S GMT", &parts);
     return text;
-}
-
-// "/set?c000=...&c001=..." for these Set-Cookie values.
-std::string setting(const std::vector<std::string>& cookies, const std::string& path = "/set") {
-    std::string query;
-    for (std::size_t i = 0; i < cookies.size(); ++i) {
-        const std::string number = std::to_string(i);
-        const std::string name =
-            "c" + std::string(3 - std::min<std::size_t>(number.size(), 3), '0') + number;
-        query += (i == 0 ? "?" : "&") + name + "=" + encoded(cookies[i]);
-    }
-    return path + query;
-}
-
-std::set<std::string> pairsOf(const std::string& field) {
-    std::set<std::string> pairs;
-    std::size_t start = 0;
-    while (start < field.size()) {
-        const std::size_t end = field.find("; ", start);
-        pairs.insert(field.substr(start, end == std::string::npos ? end : end - start));
-        start = end == std::string::npos ? field.size() : end + 2;
-    }
-    return pairs;
 }
 
 class BrowserCookieEndToEndTest : public ::testing::Test {

@@ -17,7 +17,9 @@
 #include <httplib.h>
 
 #include <chrono>
+#include <cstdio>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -40,6 +42,30 @@ inline std::string encoded(const std::string& text) {
         }
     }
     return out;
+}
+
+// "/set?c000=...&c001=..." (or another path) for these Set-Cookie values.
+inline std::string setting(const std::vector<std::string>& cookies,
+                           const std::string& path = "/set") {
+    std::string query;
+    for (std::size_t i = 0; i < cookies.size(); ++i) {
+        char name[24];
+        std::snprintf(name, sizeof name, "c%03zu", i);
+        query += (i == 0 ? "?" : "&") + std::string(name) + "=" + encoded(cookies[i]);
+    }
+    return path + query;
+}
+
+// The pairs of a Cookie field's value, in no order.
+inline std::set<std::string> pairsOf(const std::string& field) {
+    std::set<std::string> pairs;
+    std::size_t start = 0;
+    while (start < field.size()) {
+        const std::size_t end = field.find("; ", start);
+        pairs.insert(field.substr(start, end == std::string::npos ? end : end - start));
+        start = end == std::string::npos ? field.size() : end + 2;
+    }
+    return pairs;
 }
 
 class SiteServer {

@@ -1,7 +1,7 @@
-// What the cookie adapter sends and files, over a recording client: for a
-// store that writes its own Cookie field (BrowserCookieJar, or a double that
-// says it does) and for CookieJar, with cookies set by the request host, by
-// other hosts on redirect hops, and by the final response.
+// What the cookie adapter sends and files over clients of the caller's own:
+// for a store that writes its own Cookie field (BrowserCookieJar, or a double
+// that says it does) and for CookieJar, with a client that ignores
+// Options::cookieJar and one that takes the jar as its engine.
 #include <Networking/Adapters/Adapters.h>
 #include <Networking/CookieJar/BrowserCookieJar.h>
 
@@ -43,18 +43,6 @@ public:
     std::vector<Cookie> inserted;
 };
 
-ResponseCookie transportCookie(const std::string& name, const std::string& value,
-                               const std::string& domain, bool hostOnly = true,
-                               const std::string& path = "/") {
-    ResponseCookie cookie;
-    cookie.name = name;
-    cookie.value = value;
-    cookie.domain = domain;
-    cookie.hostOnly = hostOnly;
-    cookie.path = path;
-    return cookie;
-}
-
 class CookieAdapterHostsTest : public ::testing::Test {
 protected:
     std::shared_ptr<RecordingHttpClient> base = std::make_shared<RecordingHttpClient>();
@@ -86,64 +74,31 @@ TEST_F(CookieAdapterHostsTest, AStoresOwnFieldGoesOutAsTheRequestsCookieHeader) 
     EXPECT_EQ(base->lastCall().request.headers.count("Cookie"), 0u);
 }
 
-TEST_F(CookieAdapterHostsTest, FinalSetCookieFieldsAreReadAgainstTheFinalUrl) {
+TEST_F(CookieAdapterHostsTest, AClientThatIgnoresTheJarGetsItsSetCookieFieldsReadAgainstTheRequestUrl) {
     auto jar = std::make_shared<FieldWritingJar>();
     Response response = makeResponse(ErrorCode::Ok, 200);
-    response.url = "https://b.example/docs/page";
     response.headers["Set-Cookie"] =
         "plain=1\nscoped=2; Path=/; Secure; HttpOnly\ngone=; Max-Age=0\nwide=3; Domain=.B.example; "
         "Expires=Fri, 01 Jan 2100 00:00:00 GMT";
-    // The transport lists what it still holds of them, with its own reading.
-    response.cookieList = {transportCookie("plain", "1", "b.example", true, "/docs"),
-                           transportCookie("scoped", "2", "b.example"),
-                           transportCookie("wide", "3", "b.example", false, "/docs")};
     base->setResponse(response);
-    over(jar)->get(requestFor("http://a.example/start"), Options{});
+    const Request request = requestFor("https://b.example/docs/page");
+    over(jar)->get(request, Options{});
 
     ASSERT_EQ(jar->inserted.size(), 4u);
     const Cookie& plain = jar->inserted[0];
     EXPECT_EQ(plain.name, "plain");
-    EXPECT_EQ(plain.url, Url("https://b.example/docs/page"));
+    EXPECT_EQ(plain.url, request.url);
     EXPECT_EQ(plain.path, "/docs");
     EXPECT_EQ(plain.domain, "");
     const Cookie& scoped = jar->inserted[1];
     EXPECT_TRUE(scoped.secure && scoped.httpOnly);
     EXPECT_EQ(scoped.path, "/");
-    // The deletion the transport's list cannot show.
     const Cookie& gone = jar->inserted[2];
     EXPECT_EQ(gone.name, "gone");
     ASSERT_TRUE(gone.expiry.has_value());
     EXPECT_LT(*gone.expiry, std::chrono::system_clock::now());
     EXPECT_EQ(jar->inserted[3].domain, "b.example");
     EXPECT_TRUE(jar->inserted[3].expiry.has_value());
-}
-
-TEST_F(CookieAdapterHostsTest, CookiesOfEarlierHopsAreFiledUnderTheHostThatSetThem) {
-    auto jar = std::make_shared<FieldWritingJar>();
-    Response response = makeResponse(ErrorCode::Ok, 200);
-    response.url = "http://final.example/";
-    response.headers["Set-Cookie"] = "last=4";
-    ResponseCookie secure = transportCookie("hop", "1", "first.example", true, "/app");
-    secure.secure = true;
-    secure.httpOnly = true;
-    secure.expires = std::chrono::system_clock::now() + 1h;
-    response.cookieList = {secure, transportCookie("wide", "2", "shop.example", false),
-                           transportCookie("last", "4", "final.example")};
-    base->setResponse(response);
-    over(jar)->get(requestFor("https://first.example/go"), Options{});
-
-    ASSERT_EQ(jar->inserted.size(), 3u);
-    const Cookie& hop = jar->inserted[0];
-    EXPECT_EQ(hop.url, Url("https://first.example/"));
-    EXPECT_EQ(hop.domain, "");
-    EXPECT_EQ(hop.path, "/app");
-    EXPECT_TRUE(hop.secure && hop.httpOnly);
-    EXPECT_EQ(hop.expiry, secure.expires);
-    EXPECT_EQ(jar->inserted[1].url, Url("https://shop.example/"));
-    EXPECT_EQ(jar->inserted[1].domain, "shop.example");
-    // The final host's cookie once, as its own field says.
-    EXPECT_EQ(jar->inserted[2].name, "last");
-    EXPECT_EQ(jar->inserted[2].url, Url("http://final.example/"));
 }
 
 TEST_F(CookieAdapterHostsTest, AClientReportingOnlyNamesGivesHostOnlyCookiesOfTheRequestHost) {
@@ -156,39 +111,74 @@ TEST_F(CookieAdapterHostsTest, AClientReportingOnlyNamesGivesHostOnlyCookiesOfTh
     EXPECT_EQ(jar->cookieHeaderForUrl(Url("http://sub.h.example/")).value(), "");
 }
 
-TEST_F(CookieAdapterHostsTest, CookieJarFilesAnotherHostsCookieUnderThatHost) {
+TEST_F(CookieAdapterHostsTest, CookieJarFilesTheResponsesNamesUnderTheRequestUrl) {
     auto jar = std::make_shared<CookieJar>();
     Response response = makeResponse(ErrorCode::Ok, 200);
-    response.url = "http://localhost:8080/landing";
-    response.cookies = {{"ip", "1"}, {"lh", "2"}, {"wide", "3"}};
-    ResponseCookie own = transportCookie("ip", "1", "127.0.0.1", true, "/app");
-    own.httpOnly = true;
-    response.cookieList = {own, transportCookie("lh", "2", "localhost"),
-                           transportCookie("wide", "3", "example.com", false)};
+    response.cookies = {{"ip", "1"}, {"lh", "2"}};
     base->setResponse(response);
     const Request request = requestFor("http://127.0.0.1:8080/start?x=1");
     over(jar)->get(request, Options{});
+    ASSERT_EQ(jar->cookiesForUrl(request.url).size(), 2u);
+    EXPECT_EQ(jar->cookiesForUrl(request.url)[0].url, request.url);
 
-    // The request host's cookie exactly as before, now with its attributes.
-    const std::vector<Cookie> mine = jar->cookiesForUrl(request.url);
-    ASSERT_EQ(mine.size(), 1u);
-    EXPECT_EQ(mine[0].name, "ip");
-    EXPECT_EQ(mine[0].url, request.url);
-    EXPECT_EQ(mine[0].path, "/app");
-    EXPECT_TRUE(mine[0].httpOnly);
-
-    const std::vector<Cookie> theirs = jar->cookiesForUrl(Url("http://localhost/"));
-    ASSERT_EQ(theirs.size(), 1u);
-    EXPECT_EQ(theirs[0].name, "lh");
-    EXPECT_EQ(theirs[0].url, Url("http://localhost/"));
-    const std::vector<Cookie> domain = jar->cookiesForUrl(Url("http://example.com/"));
-    ASSERT_EQ(domain.size(), 1u);
-    EXPECT_EQ(domain[0].domain, "example.com");
-
-    // So the next request to 127.0.0.1 carries its own cookie only.
     base->setResponse(makeResponse(ErrorCode::Ok, 200));
     over(jar)->get(request, Options{});
-    EXPECT_EQ(base->lastCall().request.cookies, (std::map<std::string, std::string>{{"ip", "1"}}));
+    EXPECT_EQ(base->lastCall().request.cookies,
+              (std::map<std::string, std::string>{{"ip", "1"}, {"lh", "2"}}));
+}
+
+// A client that takes Options::cookieJar as its engine, as the library's own
+// does: it files a cookie through it and reports the field as well.
+class JarTakingClient : public IHttpClient {
+public:
+    Response get(const Request&, const Options& options) override {
+        handedJar = options.cookieJar != nullptr;
+        if (options.cookieJar) {
+            options.cookieJar->cookieHeaderForUrl(Url("http://h.example/"));
+            options.cookieJar->insertCookie(Cookie("hop", "1", Url("http://other.example/")));
+        }
+        Response response = makeResponse(ErrorCode::Ok, 200);
+        response.headers["Set-Cookie"] = "hop=1";
+        response.cookies = {{"hop", "1"}};
+        return response;
+    }
+    Response head(const Request& request, const Options& options) override {
+        return get(request, options);
+    }
+    Response post(const Request& request, const std::vector<MultipartPart>&,
+                  const Options& options) override {
+        return get(request, options);
+    }
+    Response post(const Request& request, const std::string&, const Options& options) override {
+        return get(request, options);
+    }
+    bool handedJar = false;
+};
+
+TEST(CookieAdapterEngineTest, AClientTakingTheJarFilesEveryCookieItselfAndTheAdapterNoneAgain) {
+    auto below = std::make_shared<JarTakingClient>();
+    for (const bool browser : {true, false}) {
+        SCOPED_TRACE(browser ? "FieldWritingJar" : "CookieJar");
+        std::shared_ptr<ICookieJar> jar;
+        auto fieldJar = std::make_shared<FieldWritingJar>();
+        if (browser) {
+            jar = fieldJar;
+        } else {
+            jar = std::make_shared<CookieJar>();
+        }
+        auto adapter = addCookieJarAdapter(NotNull<std::shared_ptr<IHttpClient>>(below), jar);
+        Options options;
+        adapter->get(requestFor("http://h.example/"), options);
+        EXPECT_TRUE(below->handedJar);
+        EXPECT_EQ(options.cookieJar, nullptr);  // the caller's options stay as they were
+        if (browser) {
+            ASSERT_EQ(fieldJar->inserted.size(), 1u);
+            EXPECT_EQ(fieldJar->inserted[0].url, Url("http://other.example/"));
+        } else {
+            EXPECT_TRUE(jar->cookiesForUrl(Url("http://h.example/")).empty());
+            EXPECT_EQ(jar->cookiesForUrl(Url("http://other.example/")).size(), 1u);
+        }
+    }
 }
 
 }  // namespace

@@ -137,6 +137,8 @@ TEST(RetriesAdapterTest, EachAttemptRunsWithItsOwnTimeoutAndTheCallersOtherOptio
     std::string written;
     Options options;
     options.timeout = seconds(77);
+    // A caller's millisecond limit would otherwise replace every attempt's.
+    options.timeoutMs = std::chrono::milliseconds(1500);
     options.proxy = "http://proxy.example:1";
     options.writeCallback = [&](std::string chunk) { written += chunk; };
     const std::string body = std::string("a\0b", 3);
@@ -146,6 +148,7 @@ TEST(RetriesAdapterTest, EachAttemptRunsWithItsOwnTimeoutAndTheCallersOtherOptio
     EXPECT_EQ(options.timeout, seconds(77));
     for (const RecordedCall& call : base->calls()) {
         EXPECT_EQ(call.operation, Operation::PostBody);
+        EXPECT_EQ(call.options.timeoutMs.count(), 0);
         EXPECT_EQ(call.body, body);
         EXPECT_EQ(call.request.url, sampleRequest().url);
         EXPECT_EQ(call.options.proxy, options.proxy);
@@ -298,6 +301,11 @@ TEST(RetriesAdapterTest, AStreamThatCannotBeContinuedEndsWithTheTimedOutAttempt)
         {"another ETag", {cutOff(etag), rest("bytes 3-5/6", {{"ETag", "\"v2\""}})}},
         {"a range from elsewhere", {cutOff(etag), rest("bytes 2-4/6")}},
         {"another length", {cutOff(etag), rest("bytes 3-5/7")}},
+        {"no complete length", {cutOff(etag), rest("bytes 3-5/*")}},
+        {"a range past the entity's end", {cutOff(etag), rest("bytes 3-6/6")}},
+        {"a Content-Length other than the range's",
+         {cutOff(etag),
+          {206, {{"Content-Range", "bytes 3-5/6"}, {"Content-Length", "2"}}, {"de"}, ErrorCode::Ok}}},
         {"no Content-Range", {cutOff(etag), {206, etag, {"def"}, ErrorCode::Ok}}},
         {"a range in other units", {cutOff(etag), rest("items 3-5/6")}},
         {"a coded continuation", {cutOff(etag), rest("bytes 3-5/6", {{"Content-Encoding", "br"}})}},
@@ -314,6 +322,48 @@ TEST(RetriesAdapterTest, AStreamThatCannotBeContinuedEndsWithTheTimedOutAttempt)
         EXPECT_EQ(out.written, "abc");
         EXPECT_EQ(out.response.error.code, TimedOut);
         EXPECT_EQ(out.response.statusCode, 200);
+        if (c.script.size() > 1) {
+            EXPECT_NE(out.response.error.message.find("the rest of the body was not resumed"),
+                      std::string::npos)
+                << out.response.error.message;
+        }
+    }
+}
+
+// A continuation accepted at its head still has to deliver exactly the bytes
+// its Content-Range announced, and the whole body exactly the entity.
+TEST(RetriesAdapterTest, AContinuationThatLeavesTheBodyShortOrLongIsAnError) {
+    const HeaderMap etag = {{"ETag", "\"v1\""}};
+    auto unsized = [](const std::string& range, std::vector<std::string> chunks) {
+        return Transfer{206, {{"Content-Range", range}}, std::move(chunks), ErrorCode::Ok};
+    };
+    struct Case {
+        const char* name;
+        Transfer continuation;
+        const char* written;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"cut short", unsized("bytes 3-5/6", {"d"}), "abcd", "ended at byte 4 of 6"},
+        {"a smaller range than asked", unsized("bytes 3-4/6", {"de"}), "abcde",
+         "ended at byte 5 of 6"},
+        {"padded in one chunk", unsized("bytes 3-5/6", {"defXYZ"}), "abcdef", "ran past byte 5"},
+        {"padded by a later chunk", unsized("bytes 3-5/6", {"de", "fX", "YZ"}), "abcdef",
+         "ran past byte 5"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto base =
+            std::make_shared<StreamingHttpClient>(std::vector<Transfer>{cutOff(etag), c.continuation});
+        auto adapter = addRetriesAdapter(NotNull<ClientPointer>(base), retriesOf({1, 2, 3}));
+
+        const Streamed out = streamGet(*adapter, sampleRequest());
+
+        EXPECT_EQ(out.written, c.written);
+        EXPECT_EQ(out.response.error.code, ErrorCode::NetworkReceiveError);
+        EXPECT_NE(out.response.error.message.find(c.message), std::string::npos)
+            << out.response.error.message;
+        EXPECT_EQ(base->callCount(), 2u);
     }
 }
 
@@ -335,32 +385,67 @@ TEST(RetriesAdapterTest, AStreamContinuesAgainAfterAContinuationTimesOut) {
     EXPECT_EQ(out.response.statusCode, 200);
 }
 
-TEST(RetriesAdapterTest, ARequestWithItsOwnRangeOrNothingDeliveredIsRetriedAfresh) {
+TEST(RetriesAdapterTest, ANothingDeliveredAttemptIsRetriedAfresh) {
     const HeaderMap etag = {{"ETag", "\"v1\""}};
-    {
-        SCOPED_TRACE("nothing delivered");
-        auto base = std::make_shared<StreamingHttpClient>(std::vector<Transfer>{
-            {200, etag, {}, TimedOut}, {200, etag, {"abcdef"}, ErrorCode::Ok}});
-        auto adapter = addRetriesAdapter(NotNull<ClientPointer>(base), retriesOf({1, 2}));
-        const Streamed out = streamGet(*adapter, sampleRequest());
-        EXPECT_EQ(out.written, "abcdef");
-        EXPECT_EQ(base->calls()[1].request.headers.count("Range"), 0u);
-        // Each head that starts the caller's body from its first byte.
-        EXPECT_EQ(out.headsSeen, (std::vector<std::int32_t>{200, 200}));
-    }
-    {
-        SCOPED_TRACE("the caller's own Range");
-        HeaderMap partial = etag;
-        partial["Content-Range"] = "bytes 0-5/10";
-        auto base = std::make_shared<StreamingHttpClient>(std::vector<Transfer>{
-            {206, partial, {"abc"}, TimedOut}, {206, partial, {"abcdef"}, ErrorCode::Ok}});
+    auto base = std::make_shared<StreamingHttpClient>(std::vector<Transfer>{
+        {200, etag, {}, TimedOut}, {200, etag, {"abcdef"}, ErrorCode::Ok}});
+    auto adapter = addRetriesAdapter(NotNull<ClientPointer>(base), retriesOf({1, 2}));
+    const Streamed out = streamGet(*adapter, sampleRequest());
+    EXPECT_EQ(out.written, "abcdef");
+    EXPECT_EQ(base->calls()[1].request.headers.count("Range"), 0u);
+    // Each head that starts the caller's body from its first byte.
+    EXPECT_EQ(out.headsSeen, (std::vector<std::int32_t>{200, 200}));
+}
+
+// A request for a range continues after the bytes it got, within its range,
+// and the result keeps the head of its first answer.
+TEST(RetriesAdapterTest, ARequestWithItsOwnRangeContinuesAfterTheBytesItGot) {
+    const HeaderMap etag = {{"ETag", "\"v1\""}};
+    auto part = [&](const std::string& range, std::vector<std::string> chunks, ErrorCode end) {
+        HeaderMap headers = etag;
+        headers["Content-Range"] = range;
+        return Transfer{206, headers, std::move(chunks), end};
+    };
+    struct Case {
+        const char* name;
+        const char* range;
+        std::vector<Transfer> script;
+        const char* continuationRange;
+        const char* written;
+        ErrorCode code;
+    };
+    const Case cases[] = {
+        {"open range", "bytes=4-",
+         {part("bytes 4-9/10", {"ef"}, TimedOut), part("bytes 6-9/10", {"ghij"}, ErrorCode::Ok)},
+         "bytes=6-", "efghij", ErrorCode::Ok},
+        {"closed range", "bytes=0-5",
+         {part("bytes 0-5/10", {"abc"}, TimedOut), part("bytes 3-5/10", {"def"}, ErrorCode::Ok)},
+         "bytes=3-5", "abcdef", ErrorCode::Ok},
+        {"a continuation past the range asked", "bytes=0-5",
+         {part("bytes 0-5/10", {"abc"}, TimedOut), part("bytes 3-9/10", {"defghij"}, ErrorCode::Ok)},
+         "bytes=3-5", "abc", TimedOut},
+        {"the whole entity instead of the range", "bytes=4-",
+         {{200, {{"ETag", "\"v1\""}, {"Content-Length", "10"}}, {"abc"}, TimedOut},
+          part("bytes 3-9/10", {"defghij"}, ErrorCode::Ok)},
+         "bytes=3-", "abcdefghij", ErrorCode::Ok},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto base = std::make_shared<StreamingHttpClient>(c.script);
         auto adapter = addRetriesAdapter(NotNull<ClientPointer>(base), retriesOf({1, 2}));
         Request request = sampleRequest();
-        request.headers["Range"] = "bytes=0-5";
+        request.headers["Range"] = c.range;
+
         const Streamed out = streamGet(*adapter, request);
-        EXPECT_EQ(out.written, "abcabcdef");
-        EXPECT_EQ(base->calls()[1].request.headers.at("Range"), "bytes=0-5");
-        EXPECT_EQ(base->calls()[1].request.headers.count("If-Range"), 0u);
+
+        EXPECT_EQ(out.written, c.written);
+        EXPECT_EQ(out.response.error.code, c.code);
+        EXPECT_EQ(out.response.statusCode, c.script.front().status);
+        ASSERT_EQ(base->callCount(), 2u);
+        EXPECT_EQ(base->calls()[0].request.headers.at("Range"), c.range);
+        EXPECT_EQ(base->calls()[1].request.headers.at("Range"), c.continuationRange);
+        EXPECT_EQ(base->calls()[1].request.headers.at("If-Range"), "\"v1\"");
+        EXPECT_EQ(out.headsSeen, std::vector<std::int32_t>{c.script.front().status});
     }
 }
 

@@ -88,6 +88,24 @@ TEST(RetryPolicyAdapterTest, RetriesTheNamedAnswersAndFailuresOfSafeMethodsOnly)
         {"PUT is retried", Operation::Send, "PUT", {answer(503), answer(201)}, 2, Ok, 201},
         {"DELETE is retried", Operation::Send, "DELETE",
          {failure(ErrorCode::OperationTimedOut), answer(204)}, 2, Ok, 204},
+        {"OPTIONS is retried", Operation::Send, "OPTIONS",
+         {failure(ErrorCode::EmptyResponse), answer(204)}, 2, Ok, 204},
+        {"TRACE is retried", Operation::Send, "TRACE",
+         {failure(ErrorCode::EmptyResponse), answer(200)}, 2, Ok, 200},
+        // Any method outside RFC 9110's idempotent ones may act twice.
+        {"CHARGE after an empty response", Operation::Send, "CHARGE",
+         {failure(ErrorCode::EmptyResponse)}, 1, ErrorCode::EmptyResponse, 0},
+        {"LOCK after an empty response", Operation::Send, "LOCK",
+         {failure(ErrorCode::EmptyResponse)}, 1, ErrorCode::EmptyResponse, 0},
+        {"MKCOL after a timeout", Operation::Send, "MKCOL",
+         {failure(ErrorCode::OperationTimedOut)}, 1, ErrorCode::OperationTimedOut, 0},
+        {"CONNECT after 503", Operation::Send, "CONNECT", {answer(503)}, 1, Ok, 503},
+        {"get in lower case is another method", Operation::Send, "get",
+         {failure(ErrorCode::EmptyResponse)}, 1, ErrorCode::EmptyResponse, 0},
+        {"CHARGE after a refused connection", Operation::Send, "CHARGE",
+         {failure(ErrorCode::ConnectionFailure), answer(200)}, 2, Ok, 200},
+        {"LOCK after an empty response when allowed", Operation::Send, "LOCK",
+         {failure(ErrorCode::EmptyResponse), answer(200)}, 2, Ok, 200, true},
         // Unsafe methods: only when the request cannot have reached the server.
         {"POST after 503", Operation::PostBody, "POST", {answer(503)}, 1, Ok, 503},
         {"form POST after 503", Operation::PostMultipart, "POST", {answer(503)}, 1, Ok, 503},
@@ -216,6 +234,38 @@ TEST(RetryPolicyAdapterTest, AStreamCutOffByARetriedFailureContinuesOrEndsThere)
         EXPECT_EQ(base->calls()[2].request.headers.at("If-Range"), "\"e\"");
         EXPECT_EQ(out.response.statusCode, 200);
         EXPECT_EQ(out.response.error.code, ErrorCode::Ok);
+    }
+    {
+        SCOPED_TRACE("cut short by the server's orderly close");
+        // libcurl's CURLE_PARTIAL_FILE (18), which the conversion gives as
+        // InternalError.
+        auto base = std::make_shared<StreamingHttpClient>(std::vector<Transfer>{
+            {200, etag, {"abc"}, ErrorCode::InternalError, true, 18},
+            {206, {{"Content-Range", "bytes 3-5/6"}}, {"def"}, ErrorCode::Ok}});
+        auto adapter = addRetryPolicyAdapter(NotNull<ClientPointer>(base), immediate());
+        const Streamed out = streamGet(*adapter, sampleRequest());
+        EXPECT_EQ(out.written, "abcdef");
+        ASSERT_EQ(base->callCount(), 2u);
+        EXPECT_EQ(base->calls()[1].request.headers.at("Range"), "bytes=3-");
+        EXPECT_EQ(out.response.error.code, ErrorCode::Ok);
+    }
+    {
+        SCOPED_TRACE("an internal error that is no cut-short body");
+        auto base = std::make_shared<StreamingHttpClient>(std::vector<Transfer>{
+            {200, etag, {"abc"}, ErrorCode::InternalError, true, 0}});
+        auto adapter = addRetryPolicyAdapter(NotNull<ClientPointer>(base), immediate());
+        EXPECT_EQ(streamGet(*adapter, sampleRequest()).response.error.code,
+                  ErrorCode::InternalError);
+        EXPECT_EQ(base->callCount(), 1u);
+    }
+    {
+        SCOPED_TRACE("a POST cut short has reached the server");
+        auto base = std::make_shared<StreamingHttpClient>(std::vector<Transfer>{
+            {200, etag, {"abc"}, ErrorCode::InternalError, true, 18}});
+        auto adapter = addRetryPolicyAdapter(NotNull<ClientPointer>(base), immediate());
+        const Response response = adapter->post(sampleRequest(), std::string("x"), Options{});
+        EXPECT_EQ(response.error.code, ErrorCode::InternalError);
+        EXPECT_EQ(base->callCount(), 1u);
     }
     {
         SCOPED_TRACE("without a validator");

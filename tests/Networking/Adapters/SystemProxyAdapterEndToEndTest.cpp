@@ -73,8 +73,9 @@ TEST_F(SystemProxyEndToEnd, HostPortFormWithCredentialsReachesTheProxy) {
     ASSERT_EQ(response.error.code, ErrorCode::Ok) << response.error.message;
     const EchoReport echo = parseEchoReport(response.text);
     EXPECT_TRUE(echo.viaProxy);
-    // The credentials stay out of the request.
-    EXPECT_FALSE(echo.hasHeader("Proxy-Authorization"));
+    // The credentials go to the proxy.
+    EXPECT_EQ(echo.header("Proxy-Authorization"), "Basic dXNlcjpzZWNyZXQ=");
+    EXPECT_EQ(response.proxy, systemProxy.address());
     EXPECT_EQ(systemProxy.requestCount(), 1u);
 }
 

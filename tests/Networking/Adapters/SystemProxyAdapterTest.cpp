@@ -82,7 +82,8 @@ TEST_F(SystemProxyAdapterTest, EveryOperationGoesDownOnceWithTheProxyAndNothingE
 TEST_F(SystemProxyAdapterTest, WritesTheRequestProtocolHostAndPort) {
     environment.set("http_proxy", "http://user:secret@web.example:3128/");
     environment.set("https_proxy", "https://secure.example");
-    EXPECT_EQ(proxyPassedDown("http://example.com/", ""), "http://web.example:3128");
+    // Credentials come along, written back as they arrived in the URL.
+    EXPECT_EQ(proxyPassedDown("http://example.com/", ""), "http://user:secret@web.example:3128");
     EXPECT_EQ(proxyPassedDown("https://example.com/", "http://caller.example:1"),
               "https://secure.example:1080");
 }
@@ -103,16 +104,40 @@ TEST_F(SystemProxyAdapterTest, CallersProxyStaysWithoutASystemProxyForTheProtoco
     EXPECT_EQ(proxyPassedDown("not a url", caller), caller);
 }
 
-TEST_F(SystemProxyAdapterTest, ValidUrlWhoseTextDoesNotParseBackGetsNoSystemProxy) {
+// The lookup reads only protocol and host, so a URL whose text the Url
+// grammar cannot read back still gets the proxy.
+TEST_F(SystemProxyAdapterTest, ValidUrlWhoseTextDoesNotParseBackStillGetsTheSystemProxy) {
     environment.set("http_proxy", "web.example:3128");
-    Request request;
-    request.url.setProtocol("http");
-    request.url.setHost("h");  // too short for the parser
-    ASSERT_TRUE(request.url.isValid());
-    Options options;
-    options.proxy = "http://caller.example:9";
-    adapter->get(request, options);
-    EXPECT_EQ(base->lastCall().options.proxy, "http://caller.example:9");
+    environment.set("no_proxy", "direct.example");
+    struct Case {
+        const char* name;
+        const char* host;
+        const char* parameter;
+        const char* value;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"a path as value", "example.com", "next", "/home", "http://web.example:3128"},
+        {"a base64 value", "example.com", "sig", "a+b/c==", "http://web.example:3128"},
+        {"a URL as value", "example.com", "redirect_uri", "https://app.example/cb?x=1#y",
+         "http://web.example:3128"},
+        {"a one-character host", "h", "q", "1", "http://web.example:3128"},
+        // The bypass list still sees the host.
+        {"an exempt host", "direct.example", "next", "/home", "http://caller.example:9"},
+    };
+    for (const Case& c : cases) {
+        Request request;
+        request.url.setProtocol("http");
+        request.url.setHost(c.host);
+        request.url.setUserInfo({"u/s?e#r@", "p@ss"});
+        request.url.addParameter(c.parameter, c.value);
+        ASSERT_TRUE(request.url.isValid());
+        ASSERT_FALSE(Url(request.url.toString()).isValid()) << c.name;
+        Options options;
+        options.proxy = "http://caller.example:9";
+        adapter->get(request, options);
+        EXPECT_EQ(base->lastCall().options.proxy, c.expected) << c.name;
+    }
 }
 
 TEST_F(SystemProxyAdapterTest, SeveralThreadsAtOnce) {

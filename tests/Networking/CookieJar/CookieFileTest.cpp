@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -18,6 +20,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -223,6 +226,109 @@ TEST_F(CookieFileTest, AMissingOrUnreadableFileIsAFailedResult) {
     EXPECT_EQ(missing.cookieCount, 0u);
     EXPECT_FALSE(jar.load(folder.string()).ok);
     EXPECT_TRUE(jar.allCookies().empty());
+}
+
+// A cookies.txt of `lines` cookies, one per line, each of its own name on one
+// of `hosts` hosts (line i on host i % hosts), in the far future.
+std::string manyCookies(std::size_t lines, std::size_t hosts) {
+    std::string text = "# Netscape HTTP Cookie File\n";
+    for (std::size_t i = 0; i < lines; ++i) {
+        text += "h" + std::to_string(i % hosts) + ".example\tFALSE\t/\tFALSE\t9999999999\tn" +
+                std::to_string(i) + "\tv\n";
+    }
+    return text;
+}
+
+// The limits apply to a file as to responses; the result says how many of its
+// cookies the jar kept and how many the limits dropped.
+TEST_F(CookieFileTest, ALargeFileKeepsItsLatestCookiesWithinTheLimits) {
+    const fs::path file = folder / "cookies.txt";
+    {
+        SCOPED_TRACE("over the limit in all");
+        writeAll(file, manyCookies(20000, 1000));
+        BrowserCookieJar jar;
+        jar.insertCookie(Cookie("before", "1", Url("http://old.example/")));
+
+        const CookieFileResult loaded = jar.load(file.string());
+
+        ASSERT_TRUE(loaded.ok) << loaded.message;
+        EXPECT_EQ(loaded.cookieCount, 3000u);
+        // The file's first 17000 and the cookie the jar held.
+        EXPECT_EQ(loaded.droppedCookies, 17001u);
+        const std::vector<Cookie> all = jar.allCookies();
+        ASSERT_EQ(all.size(), 3000u);
+        EXPECT_EQ(all.front().name, "n17000");
+        EXPECT_EQ(all.back().name, "n19999");
+    }
+    {
+        SCOPED_TRACE("over the limit of one site");
+        writeAll(file, manyCookies(500, 1) + "other.example\tFALSE\t/\tFALSE\t0\tx\t1\n" +
+                           "h0.example\tFALSE\t/\tFALSE\t0\tn499\tagain\n");
+        BrowserCookieJar jar;
+        const CookieFileResult loaded = jar.load(file.string());
+        ASSERT_TRUE(loaded.ok) << loaded.message;
+        EXPECT_EQ(loaded.cookieCount, 181u);
+        EXPECT_EQ(loaded.droppedCookies, 320u);
+        EXPECT_EQ(jar.cookiesForUrl(Url("http://h0.example/")).size(), 180u);
+        EXPECT_EQ(jar.cookieHeaderForUrl(Url("http://other.example/")).value(), "x=1");
+    }
+}
+
+// Opening a FIFO for reading waits for a writer, and a device may never end:
+// neither is a cookie file.
+TEST_F(CookieFileTest, ANonRegularFileIsRefusedAtOnce) {
+    const fs::path fifo = folder / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const fs::path& path : {fifo, fs::path("/dev/null"), folder}) {
+        SCOPED_TRACE(path.string());
+        BrowserCookieJar jar;
+        auto loading = std::async(std::launch::async, [&] { return jar.load(path.string()); });
+        if (loading.wait_for(5s) != std::future_status::ready) {
+            ADD_FAILURE() << "load() still waits after 5 s";
+            // A writer that comes and goes lets the waiting open return.
+            const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+            if (writer >= 0) {
+                ::close(writer);
+            }
+        }
+        const CookieFileResult loaded = loading.get();
+        EXPECT_FALSE(loaded.ok);
+        EXPECT_NE(loaded.message.find("not a regular file"), std::string::npos) << loaded.message;
+        EXPECT_NE(loaded.message.find(path.string()), std::string::npos) << loaded.message;
+    }
+}
+
+// As with orbfetch's -o: a symbolic link stays, the file it leads to is
+// replaced, and the new file is written beside that file.
+TEST_F(CookieFileTest, ASaveThroughASymbolicLinkReplacesItsTarget) {
+    BrowserCookieJar jar;
+    fill(jar);
+    fs::create_directories(folder / "profile");
+    fs::create_directories(folder / "store");
+    const fs::path target = folder / "store" / "cookies.txt";
+    writeAll(target, "old\n");
+    const fs::path link = folder / "profile" / "cookies.txt";
+    fs::create_symlink("../store/cookies.txt", link);
+
+    const CookieFileResult saved = jar.save(link.string());
+
+    ASSERT_TRUE(saved.ok) << saved.message;
+    ASSERT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(fs::read_symlink(link), "../store/cookies.txt");
+    EXPECT_EQ(readAll(target).rfind("# Netscape HTTP Cookie File\n", 0), 0u);
+    EXPECT_EQ(fs::status(target).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+    BrowserCookieJar copy;
+    EXPECT_EQ(copy.load(link.string()).cookieCount, 5u);
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder / "store"), fs::directory_iterator()), 1);
+
+    const fs::path dangling = folder / "profile" / "gone.txt";
+    fs::create_symlink("../store/none/cookies.txt", dangling);
+    const CookieFileResult refused = jar.save(dangling.string());
+    EXPECT_FALSE(refused.ok);
+    EXPECT_NE(refused.message.find("gone.txt"), std::string::npos) << refused.message;
+    EXPECT_FALSE(fs::exists(folder / "store" / "none"));
+    EXPECT_TRUE(fs::is_symlink(dangling));
 }
 
 #ifdef ORB_CURL_EXECUTABLE

@@ -264,5 +264,71 @@ TEST(CookieJarTest, RangeLookupEqualsAFullWalk) {
     expectSameAsFullWalk("after deletion");
 }
 
+// A server that sets a new name on every answer cannot grow the jar without
+// bound: 180 per host, 3000 in all, the cookie stored longest ago going first.
+TEST(CookieJarTest, ThePerHostLimitEvictsTheHostsOldestCookie) {
+    CookieJar jar;
+    const Url host = urlWithHost("a.example");
+    const Url other = urlWithHost("b.example");
+    jar.insertCookie(Cookie("elsewhere", "1", other));
+    for (int i = 0; i < 180; ++i) {
+        jar.insertCookie(Cookie("c" + std::to_string(i), "1", host));
+    }
+    // Stored again, c0 is young; c1 is now the host's oldest.
+    jar.insertCookie(Cookie("c0", "2", host));
+    jar.insertCookie(Cookie("c180", "1", host));
+
+    const std::vector<Cookie> kept = jar.cookiesForUrl(host);
+    ASSERT_EQ(kept.size(), 180u);
+    auto has = [](const std::vector<Cookie>& cookies, const std::string& name) {
+        return std::any_of(cookies.begin(), cookies.end(),
+                           [&](const Cookie& cookie) { return cookie.name == name; });
+    };
+    EXPECT_TRUE(has(kept, "c0"));
+    EXPECT_FALSE(has(kept, "c1"));
+    EXPECT_TRUE(has(kept, "c2"));
+    EXPECT_TRUE(has(kept, "c180"));
+    // Another host's older cookie is not the host's to lose.
+    EXPECT_EQ(jar.cookiesForUrl(other).size(), 1u);
+
+    // A deleted cookie frees its place: nothing else goes for the next one.
+    EXPECT_TRUE(jar.deleteCookie(Cookie("c2", "", host)));
+    jar.insertCookie(Cookie("c181", "1", host));
+    const std::vector<Cookie> after = jar.cookiesForUrl(host);
+    EXPECT_EQ(after.size(), 180u);
+    EXPECT_TRUE(has(after, "c3"));
+    EXPECT_TRUE(has(after, "c181"));
+}
+
+TEST(CookieJarTest, TheTotalLimitEvictsTheJarsOldestCookie) {
+    CookieJar jar;
+    auto hostOf = [](int i) { return urlWithHost("h" + std::to_string(i) + ".example"); };
+    // 3000 cookies on 30 hosts, 100 each, h0's first.
+    for (int host = 0; host < 30; ++host) {
+        for (int i = 0; i < 100; ++i) {
+            jar.insertCookie(Cookie("n" + std::to_string(i), "v", hostOf(host)));
+        }
+    }
+    jar.insertCookie(Cookie("n0", "again", hostOf(0)));
+    jar.insertCookie(Cookie("new", "v", urlWithHost("late.example")));
+    jar.insertCookie(Cookie("newer", "v", urlWithHost("late.example")));
+
+    std::size_t total = jar.cookiesForUrl(urlWithHost("late.example")).size();
+    for (int host = 0; host < 30; ++host) {
+        total += jar.cookiesForUrl(hostOf(host)).size();
+    }
+    EXPECT_EQ(total, 3000u);
+    const Pairs first = namesAndValues(jar.cookiesForUrl(hostOf(0)));
+    // n1 and n2 of h0 were the oldest once n0 was stored again.
+    EXPECT_EQ(first.size(), 98u);
+    EXPECT_TRUE(std::find(first.begin(), first.end(), std::make_pair(std::string("n0"),
+                                                                     std::string("again"))) !=
+                first.end());
+    for (const auto& [name, value] : first) {
+        EXPECT_TRUE(name != "n1" && name != "n2") << name;
+    }
+    EXPECT_EQ(jar.cookiesForUrl(hostOf(1)).size(), 100u);
+}
+
 }  // namespace
 }  // namespace Velgar::Networking

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include <Support/TestLocale.h>
+
 using Velgar::Networking::CaseInsensitiveCompare;
 using Velgar::Networking::HeaderMap;
 
@@ -60,6 +62,29 @@ TEST(HeaderMap, OrdersByLowerCasedName) {
         order += value;
     }
     EXPECT_EQ(order, "12345");
+}
+
+// In a Turkish session tolower('I') is 'I' (its lower case is the dotless
+// letter): header names must still fold by ASCII only.
+TEST(HeaderMap, FoldsAsciiOnlyUnderATurkishLocale) {
+    const std::string turkish = Velgar::Testing::findLocale("tr_TR");
+    if (turkish.empty()) {
+        GTEST_SKIP() << Velgar::Testing::missingLocaleMessage("tr_TR");
+    }
+    const Velgar::Testing::GlobalLocale scope(turkish);
+    HeaderMap headers;
+    headers.emplace("X-Request-ID", "1");
+    EXPECT_FALSE(headers.emplace("x-request-id", "2").second);
+    EXPECT_EQ(headers.size(), 1u);
+    EXPECT_EQ(headers.count("x-request-Id"), 1u);
+    EXPECT_EQ(headers.count("IF-MATCH"), 0u);
+    headers.emplace("if-match", "3");
+    EXPECT_EQ(headers.at("IF-MATCH"), "3");
+    // The order stays that of the lower-cased names.
+    const CaseInsensitiveCompare less;
+    EXPECT_FALSE(less("I", "h"));
+    EXPECT_FALSE(less("i", "I"));
+    EXPECT_FALSE(less("I", "i"));
 }
 
 TEST(CaseInsensitiveCompare, AssignmentsAreHarmless) {

@@ -1,6 +1,6 @@
 // ClientContext on raw easy handles: what each client setting does to a
 // transfer, seen from loopback servers.
-#include <Networking/Http/Transport/ClientContext.h>
+#include <Networking/Transport/ClientContext.h>
 
 #include <gtest/gtest.h>
 
@@ -22,9 +22,9 @@
 #include "Support/StalledListener.h"
 
 #ifndef _WIN32
-#include <Networking/Http/Transport/TrustStore.h>
+#include <Networking/Transport/TrustStore.h>
 #endif
-#include <Networking/Http/Transport/WireTrace.h>
+#include <Networking/Transport/WireTrace.h>
 
 #include <openssl/x509_vfy.h>
 

@@ -454,4 +454,35 @@ TEST(ClientSettingsClient, TraceSeesTheHeadsOfARequest) {
     }
 }
 
+TEST(ClientSettingsClient, UserAgentOfEveryRequestUnlessTheRequestNamesOne) {
+    TestServer server;
+    struct Case {
+        const char* name;
+        std::string setting;
+        std::string field;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"no setting", "", "", "curl/"},
+        {"a setting", "MyApp/2.1", "", "MyApp/2.1"},
+        {"a setting and the request's field", "MyApp/2.1", "Probe/1", "Probe/1"},
+    };
+    for (const Case& c : cases) {
+        ClientSettings settings;
+        settings.userAgent = c.setting;
+        const auto client = createHttpClient(HttpClientType::Cpr, settings);
+        Request request = requestFor(server.url("/echo"));
+        if (!c.field.empty()) {
+            request.headers["User-Agent"] = c.field;
+        }
+        for (int i = 0; i < 2; ++i) {  // a copied handle too
+            const Response response = client->get(request, {});
+            ASSERT_EQ(response.error.code, ErrorCode::Ok) << c.name << ": " << response.error.message;
+            const std::string sent = parseEchoReport(response.text).header("User-Agent");
+            // libcurl's own names its version.
+            EXPECT_EQ(c.expected == "curl/" ? sent.substr(0, 5) : sent, c.expected) << c.name;
+        }
+    }
+}
+
 }  // namespace

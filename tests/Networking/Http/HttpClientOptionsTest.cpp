@@ -11,8 +11,10 @@
 
 #include <Support/EchoReport.h>
 #include <Support/ProxyServer.h>
+#include <Support/TunnelProxy.h>
 #include <Support/TestServer.h>
 
+#include "../NativeProxyProvider/ScopedProxyEnvironment.h"
 #include "LoopbackClient.h"
 
 namespace {
@@ -23,6 +25,7 @@ using Velgar::Testing::parseEchoReport;
 using Velgar::Testing::patternBytes;
 using Velgar::Testing::ProxyServer;
 using Velgar::Testing::TestServer;
+using Velgar::Testing::TunnelProxy;
 
 class OptionsTest : public Velgar::Testing::LoopbackClientTest {
 protected:
@@ -47,6 +50,35 @@ TEST_F(OptionsTest, TimeoutLeavesAQuickerAnswerAlone) {
         const Response response = get("/delay/50");
         EXPECT_EQ(response.error.code, ErrorCode::Ok) << response.error.message;
         EXPECT_EQ(response.text, "delayed");
+    }
+}
+
+// A limit below a second, which whole seconds cannot give, and its
+// precedence over the seconds field either way round.
+TEST_F(OptionsTest, TimeoutMsLimitsInMillisecondsAndReplacesTimeout) {
+    struct Case {
+        const char* name;
+        std::chrono::seconds timeout;
+        std::chrono::milliseconds timeoutMs;
+        const char* path;
+        ErrorCode expected;
+    };
+    const Case cases[] = {
+        {"below a second", std::chrono::seconds(0), std::chrono::milliseconds(300), "/delay/1500", ErrorCode::OperationTimedOut},
+        {"shorter than timeout", std::chrono::seconds(30), std::chrono::milliseconds(300), "/delay/1500", ErrorCode::OperationTimedOut},
+        {"longer than timeout", std::chrono::seconds(1), std::chrono::milliseconds(5000), "/delay/1500", ErrorCode::Ok},
+        {"unused", std::chrono::seconds(1), std::chrono::milliseconds(0), "/delay/1500", ErrorCode::OperationTimedOut},
+    };
+    for (const Case& one : cases) {
+        SCOPED_TRACE(one.name);
+        options.timeout = one.timeout;
+        options.timeoutMs = one.timeoutMs;
+        const auto start = std::chrono::steady_clock::now();
+        const Response response = get(one.path);
+        EXPECT_EQ(response.error.code, one.expected) << response.error.message;
+        if (one.timeoutMs.count() == 300) {
+            EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1200));
+        }
     }
 }
 
@@ -109,11 +141,13 @@ TEST_F(OptionsTest, PostStaysAPostAcrossRedirects) {
     }
 }
 
+// The proxy's own scheme plays no part; its credentials go to it, and the
+// response names it without them.
 TEST_F(OptionsTest, ProxyRoutesTheRequestWhateverItsScheme) {
     ProxyServer proxy;
-    // The proxy's own scheme, user and password play no part.
-    for (const std::string scheme : {"http", "https", "socks5"}) {
-        options.proxy = scheme + "://user:secret@127.0.0.1:" + std::to_string(proxy.port());
+    const std::string address = "127.0.0.1:" + std::to_string(proxy.port());
+    for (const std::string scheme : {"http://", "https://", "socks5://", ""}) {
+        options.proxy = scheme + "user:s%40cret@" + address;
         Request request;
         request.url = Url("http://service.invalid/data?x=1");
         const Response response = client->get(request, options);
@@ -121,9 +155,11 @@ TEST_F(OptionsTest, ProxyRoutesTheRequestWhateverItsScheme) {
         const EchoReport echo = parseEchoReport(response.text);
         EXPECT_TRUE(echo.viaProxy) << scheme;
         EXPECT_EQ(echo.target, "http://service.invalid/data?x=1") << scheme;
-        EXPECT_FALSE(echo.hasHeader("Proxy-Authorization")) << scheme;
+        // base64 of "user:s@cret".
+        EXPECT_EQ(echo.header("Proxy-Authorization"), "Basic dXNlcjpzQGNyZXQ=") << scheme;
+        EXPECT_EQ(response.proxy, "http://" + address) << scheme;
     }
-    EXPECT_EQ(proxy.requestCount(), 3u);
+    EXPECT_EQ(proxy.requestCount(), 4u);
     EXPECT_EQ(server.requestCount(), 0u);
 }
 
@@ -132,18 +168,134 @@ TEST_F(OptionsTest, ProxyIsUsedOnlyWhenSet) {
     const Response direct = get("/echo");
     ASSERT_EQ(direct.error.code, ErrorCode::Ok) << direct.error.message;
     EXPECT_FALSE(parseEchoReport(direct.text).viaProxy);
+    EXPECT_EQ(direct.proxy, "");
     EXPECT_EQ(proxy.requestCount(), 0u);
 }
 
-TEST_F(OptionsTest, ProxyWithoutSchemeCannotBeUsedAndFailsTheRequest) {
+// Nothing is sent, and the message does not repeat the text, which may hold
+// a password.
+TEST_F(OptionsTest, MalformedProxyIsRefused) {
     ProxyServer proxy;
-    // Not a Url, so no host and port: the proxy address is ":".
-    options.proxy = "127.0.0.1:" + std::to_string(proxy.port());
-    const Response response = get("/echo");
-    EXPECT_EQ(response.error.code, ErrorCode::ProxyResolutionFailure);
-    EXPECT_FALSE(response.error.message.empty());
+    const std::string port = std::to_string(proxy.port());
+    for (const std::string& text : std::vector<std::string>{
+             "http://", "http://user:secret@", ":" + port, "127.0.0.1:", "127.0.0.1:0",
+          "127.0.0.1:65536", "127.0.0.1:80x", "127.0.0.1:-1", "proxy host:" + port,
+          "1http://127.0.0.1:" + port, "[::1:" + port, "[::1]x", "a:b:" + port}) {
+        options.proxy = text;
+        const Response response = get("/echo");
+        EXPECT_EQ(response.error.code, ErrorCode::ProxyResolutionFailure) << text;
+        EXPECT_EQ(response.error.message.rfind("Options::proxy cannot be used: ", 0), 0u)
+            << text << ": " << response.error.message;
+        EXPECT_EQ(response.error.message.find("secret"), std::string::npos);
+    }
     EXPECT_EQ(proxy.requestCount(), 0u);
     EXPECT_EQ(server.requestCount(), 0u);
+}
+
+TEST_F(OptionsTest, ProxyAuthorizationGoesToTheProxyOnly) {
+    Request request = Velgar::Testing::requestFor(server.url("/echo"));
+    request.headers["Proxy-Authorization"] = "Basic Y2FsbGVyOnB3";
+    // Direct: there is no proxy to send it to.
+    const Response direct = client->get(request, options);
+    ASSERT_EQ(direct.error.code, ErrorCode::Ok) << direct.error.message;
+    EXPECT_FALSE(parseEchoReport(direct.text).hasHeader("Proxy-Authorization"));
+    // A proxy that forwards the request is its recipient.
+    ProxyServer proxy;
+    options.proxy = proxy.address();
+    const Response forwarded = client->get(request, options);
+    ASSERT_EQ(forwarded.error.code, ErrorCode::Ok) << forwarded.error.message;
+    EXPECT_EQ(parseEchoReport(forwarded.text).header("Proxy-Authorization"), "Basic Y2FsbGVyOnB3");
+}
+
+// Through a tunnel the proxy sees only the CONNECT: a caller's
+// Proxy-Authorization goes with that, never inside the tunnel to the origin.
+TEST(ProxyTunnel, ProxyAuthorizationGoesWithTheConnectOnly) {
+    TestServer origin(TestServer::Tls::On);
+    TunnelProxy proxy;
+    ClientSettings settings;
+    settings.tls.verifyPeer = false;
+    const auto client = createHttpClient(HttpClientType::Cpr, settings);
+    Request request = Velgar::Testing::requestFor(origin.url("/echo"));
+    request.headers["Proxy-Authorization"] = "Basic Y2FsbGVyOnB3";
+    Options options;
+    options.proxy = proxy.address();
+    const Response response = client->get(request, options);
+    ASSERT_EQ(response.error.code, ErrorCode::Ok) << response.error.message;
+    EXPECT_FALSE(parseEchoReport(response.text).hasHeader("Proxy-Authorization"));
+    const std::vector<std::string> heads = proxy.heads();
+    ASSERT_EQ(heads.size(), 1u);
+    EXPECT_EQ(heads[0].rfind("CONNECT ", 0), 0u) << heads[0];
+    EXPECT_NE(heads[0].find("\r\nProxy-Authorization: Basic Y2FsbGVyOnB3\r\n"), std::string::npos)
+        << heads[0];
+    EXPECT_EQ(response.proxy, proxy.address());
+}
+
+// Without Options::proxy the environment names the proxy, read as curl reads
+// it; the response says which one, and no credential reaches the trace.
+TEST(EnvironmentProxy, ReadReportedAndKeptOutOfTheTrace) {
+    OrbTest::ScopedProxyEnvironment environment;
+    TestServer server;
+    ProxyServer proxy;
+    const std::string address = "127.0.0.1:" + std::to_string(proxy.port());
+    environment.set("http_proxy", "http://bob:pw@" + address);
+    std::vector<std::string> trace;
+    ClientSettings settings;
+    settings.trace = [&trace](TraceKind, const std::string& line) { trace.push_back(line); };
+    const auto client = createHttpClient(HttpClientType::Cpr, settings);
+    const Response response = client->get(Velgar::Testing::requestFor(server.url("/echo")), {});
+    ASSERT_EQ(response.error.code, ErrorCode::Ok) << response.error.message;
+    const EchoReport echo = parseEchoReport(response.text);
+    EXPECT_TRUE(echo.viaProxy);
+    EXPECT_EQ(echo.header("Proxy-Authorization"), "Basic Ym9iOnB3");
+    EXPECT_EQ(response.proxy, "http://" + address);
+    ASSERT_FALSE(trace.empty());
+    for (const std::string& line : trace) {
+        EXPECT_EQ(line.find("pw"), std::string::npos) << line;
+        EXPECT_EQ(line.find("bob"), std::string::npos) << line;
+        EXPECT_EQ(line.find("Ym9iOnB3"), std::string::npos) << line;
+    }
+}
+
+TEST(EnvironmentProxy, DirectAndNoProxyGoAroundIt) {
+    OrbTest::ScopedProxyEnvironment environment;
+    TestServer server;
+    ProxyServer proxy;
+    environment.set("http_proxy", proxy.address());
+    const auto client = createHttpClient(HttpClientType::Cpr);
+    Options options;
+    options.proxy = "DIRECT://";
+    const Response direct = client->get(Velgar::Testing::requestFor(server.url("/echo")), options);
+    ASSERT_EQ(direct.error.code, ErrorCode::Ok) << direct.error.message;
+    EXPECT_FALSE(parseEchoReport(direct.text).viaProxy);
+    EXPECT_EQ(direct.proxy, "");
+    environment.set("no_proxy", "localhost,127.0.0.1");
+    const Response exempt = client->get(Velgar::Testing::requestFor(server.url("/echo")), {});
+    ASSERT_EQ(exempt.error.code, ErrorCode::Ok) << exempt.error.message;
+    EXPECT_FALSE(parseEchoReport(exempt.text).viaProxy);
+    EXPECT_EQ(exempt.proxy, "");
+    EXPECT_EQ(proxy.requestCount(), 0u);
+    EXPECT_EQ(server.requestCount(), 2u);
+}
+
+// Decided for every hop: a redirect from an exempt host to another goes
+// through the proxy, and the response names the final hop's.
+TEST(EnvironmentProxy, DecidedForEveryHop) {
+    OrbTest::ScopedProxyEnvironment environment;
+    TestServer server;
+    ProxyServer proxy;
+    environment.set("http_proxy", proxy.address());
+    environment.set("no_proxy", "localhost");
+    const std::string port = std::to_string(server.port());
+    Request request = Velgar::Testing::requestFor("http://localhost:" + port + "/redirect-to");
+    request.url.addParameter("url", "http://127.0.0.1:" + port + "/echo");
+    const auto client = createHttpClient(HttpClientType::Cpr);
+    const Response response = client->get(request, {});
+    ASSERT_EQ(response.error.code, ErrorCode::Ok) << response.error.message;
+    EXPECT_EQ(response.redirectCount, 1);
+    EXPECT_TRUE(parseEchoReport(response.text).viaProxy);
+    EXPECT_EQ(response.proxy, proxy.address());
+    EXPECT_EQ(server.requestCount(), 1u);
+    EXPECT_EQ(proxy.requestCount(), 1u);
 }
 
 TEST_F(OptionsTest, CancelledFromTheStartDeliversNothing) {

@@ -116,6 +116,28 @@ TEST_F(TransferTest, ResponseTellsTheFinalUrlRedirectsAndTime) {
     EXPECT_EQ(direct.redirectCount, 0);
 }
 
+// Each hop is a transfer of its own to libcurl: the figures add them up.
+TEST_F(TransferTest, TransferInfoAddsUpTheTimesOfEveryHop) {
+    const Response redirected = get(server.url("/redirect-to?url=%2Fdelay%2F150"));
+    ASSERT_EQ(redirected.error.code, ErrorCode::Ok) << redirected.error.message;
+    const TransferInfo& info = redirected.transferInfo;
+    EXPECT_GT(info.connect.count(), 0);
+    EXPECT_LE(info.connect, info.startTransfer);
+    EXPECT_GE(info.startTransfer, std::chrono::milliseconds(150)) << "the final hop's wait";
+    EXPECT_LE(info.startTransfer, info.total);
+    EXPECT_LE(info.total, redirected.elapsed + std::chrono::milliseconds(1));
+    EXPECT_EQ(info.uploadedBytes, 0);
+
+    const Response posted = client->post(requestFor(server.url("/echo")), std::string(1234, 'p'), options);
+    ASSERT_EQ(posted.error.code, ErrorCode::Ok) << posted.error.message;
+    EXPECT_EQ(posted.transferInfo.uploadedBytes, 1234);
+
+    const Response refused =
+        get("http://127.0.0.1:" + std::to_string(Velgar::Testing::closedLoopbackPort()) + "/");
+    EXPECT_EQ(refused.error.code, ErrorCode::ConnectionFailure);
+    EXPECT_EQ(refused.transferInfo.startTransfer.count(), 0);
+}
+
 TEST_F(TransferTest, FieldsKeepWireOrderAndSetCookieValuesStaySeparate) {
     RawServer raw([](const std::string&, std::size_t) {
         return answer("200 OK",
@@ -156,8 +178,10 @@ TEST_F(TransferTest, CookieListCarriesEveryAttribute) {
     RawServer raw([](const std::string&, std::size_t) {
         return answer("200 OK",
                       "Set-Cookie: plain=1\r\n"
-                      "Set-Cookie: scoped=2; Domain=localhost; Path=/app; Secure; HttpOnly; "
-                      "Expires=Wed, 21 Oct 2099 07:28:00 GMT\r\n",
+                      "Set-Cookie: scoped=2; Domain=localhost; Path=/app; HttpOnly; "
+                      "Expires=Wed, 21 Oct 2099 07:28:00 GMT\r\n"
+                      // Secure is settable over https only (RFC 6265bis).
+                      "Set-Cookie: guarded=3; Secure\r\n",
                       "");
     });
     const Response response = get(onLocalhost(raw.port(), "/app/page"));
@@ -172,14 +196,14 @@ TEST_F(TransferTest, CookieListCarriesEveryAttribute) {
     EXPECT_EQ(plain->value, "1");
     EXPECT_EQ(plain->domain, "localhost");
     EXPECT_TRUE(plain->hostOnly);
-    EXPECT_EQ(plain->path, "/app/");  // the engine's default path for /app/page
+    EXPECT_EQ(plain->path, "/app");  // RFC 6265's default path for /app/page
     EXPECT_FALSE(plain->secure);
     EXPECT_FALSE(plain->httpOnly);
     EXPECT_FALSE(plain->expires.has_value());
     EXPECT_EQ(scoped->value, "2");
     EXPECT_EQ(scoped->domain, "localhost");
     EXPECT_EQ(scoped->path, "/app");  // as the server gave it
-    EXPECT_TRUE(scoped->secure);
+    EXPECT_FALSE(scoped->secure);
     EXPECT_TRUE(scoped->httpOnly);
     ASSERT_TRUE(scoped->expires.has_value());
     // In seconds of the clock itself: the date is past a 32-bit time_t's end.

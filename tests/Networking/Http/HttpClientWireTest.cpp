@@ -5,12 +5,18 @@
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include <Support/EchoReport.h>
+#include <Support/ProxyServer.h>
 #include <Support/RawServer.h>
 #include <Support/TestServer.h>
 
@@ -21,6 +27,7 @@ namespace {
 using namespace Velgar::Networking;
 using Velgar::Testing::EchoReport;
 using Velgar::Testing::parseEchoReport;
+using Velgar::Testing::ProxyServer;
 using Velgar::Testing::RawServer;
 using Velgar::Testing::TestServer;
 
@@ -59,25 +66,142 @@ protected:
 TEST_F(WireTest, QueryGoesBeforeTheFragmentAndTheFragmentIsNotSent) {
     const Request request = rawRequest("/page?b=2&a=1#section");
     ASSERT_TRUE(request.url.isValid());
-    EXPECT_EQ(headLines(rawHead(request)).at(0), "GET /page?a=1&b=2 HTTP/1.1");
+    EXPECT_EQ(headLines(rawHead(request)).at(0), "GET /page?b=2&a=1 HTTP/1.1");
 }
 
-TEST_F(WireTest, ParsedQueryReachesTheServerAsWritten) {
-    const Request request = rawRequest("/find?q=a%20b&list=1,2&plus=a+b&tilde=~u&e=%C3%A9");
-    ASSERT_TRUE(request.url.isValid());
-    EXPECT_EQ(headLines(rawHead(request)).at(0),
-              "GET /find?e=%C3%A9&list=1,2&plus=a+b&q=a%20b&tilde=~u HTTP/1.1");
+// What the caller wrote in the URL goes out with every item, in order, as
+// written; only what cannot stand in a request line is escaped.
+TEST_F(WireTest, WrittenQueryReachesTheServerAsWritten) {
+    const std::vector<std::pair<std::string, std::string>> table = {
+        {"/find?q=a%20b&list=1,2&plus=a+b&tilde=~u&e=%C3%A9",
+         "/find?q=a%20b&list=1,2&plus=a+b&tilde=~u&e=%C3%A9"},
+        {"/p?q=a&q=b&b=2&a=1", "/p?q=a&q=b&b=2&a=1"},
+        {"/login?next=/home", "/login?next=/home"},
+        {"/p?flag&x=1=2&r=/a?b=c", "/p?flag&x=1=2&r=/a?b=c"},
+        {"/p?a=1;b=2?c=3", "/p?a=1&b=2&c=3"},
+        {"/p?q=a b&w=\xc3\xa9", "/p?q=a%20b&w=%C3%A9"},
+        {"/p?a=1&&b=2", "/p?a=1&b=2"},
+    };
+    for (const auto& [written, sent] : table) {
+        const Request request = rawRequest(written);
+        ASSERT_TRUE(request.url.isValid()) << written;
+        EXPECT_EQ(headLines(rawHead(request)).at(0), "GET " + sent + " HTTP/1.1") << written;
+    }
 }
 
-TEST_F(WireTest, AddedParametersAreEncodedWhereTheyWouldBreakTheQuery) {
-    Request request = rawRequest("/find");
+// A value given to addParameter() reaches a form decoder exactly as given:
+// "+" is no space, "%2F" no "/".
+TEST_F(WireTest, AddedParametersArriveExactlyAsGiven) {
+    Request request = rawRequest("/find?b=1&a=2&b=3");
     request.url.addParameter("text", "a b&c=d#e");
     request.url.addParameter("word", "gr\xc3\xbc\xc3\x9f");
     request.url.addParameter("odd", "100%");
     request.url.addParameter("k y", "<\"{}|\\^`[]>");
+    request.url.addParameter("q", "a+b");
+    request.url.addParameter("s", "a%2Fb");
+    request.url.addParameter("mail", "alice+x@example.com");
+    request.url.addParameter("b", "/");
     EXPECT_EQ(headLines(rawHead(request)).at(0),
-              "GET /find?k%20y=%3C%22%7B%7D%7C%5C%5E%60%5B%5D%3E&odd=100%25&"
-              "text=a%20b%26c%3Dd%23e&word=gr%C3%BC%C3%9F HTTP/1.1");
+              "GET /find?b=%2F&a=2&text=a%20b%26c%3Dd%23e&word=gr%C3%BC%C3%9F&odd=100%25&"
+              "k%20y=%3C%22%7B%7D%7C%5C%5E%60%5B%5D%3E&q=a%2Bb&s=a%252Fb&"
+              "mail=alice%2Bx%40example.com HTTP/1.1");
+}
+
+// Answers one request on [::1] with its request line and Host field as the
+// body; port() is 0 when the machine has no IPv6 loopback.
+class Ipv6OneShotServer {
+public:
+    Ipv6OneShotServer() {
+        listener_ = ::socket(AF_INET6, SOCK_STREAM, 0);
+        sockaddr_in6 address{};
+        address.sin6_family = AF_INET6;
+        address.sin6_addr = in6addr_loopback;
+        socklen_t size = sizeof address;
+        if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
+            ::listen(listener_, 1) != 0 ||
+            ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+            return;
+        }
+        port_ = ntohs(address.sin6_port);
+        thread_ = std::thread([this] { serveOne(); });
+    }
+    ~Ipv6OneShotServer() {
+        if (thread_.joinable()) {
+            ::shutdown(listener_, SHUT_RDWR);
+            thread_.join();
+        }
+        if (listener_ >= 0) {
+            ::close(listener_);
+        }
+    }
+
+    int port() const { return port_; }
+
+private:
+    void serveOne() {
+        const int connection = ::accept(listener_, nullptr, nullptr);
+        if (connection < 0) {
+            return;
+        }
+        std::string head;
+        char buffer[4096];
+        while (head.find("\r\n\r\n") == std::string::npos) {
+            const ssize_t count = ::recv(connection, buffer, sizeof buffer, 0);
+            if (count <= 0) {
+                break;
+            }
+            head.append(buffer, static_cast<std::size_t>(count));
+        }
+        const std::vector<std::string> lines = headLines(head);
+        std::string body = lines.empty() ? "" : lines[0];
+        for (const std::string& line : linesStartingWith(head, "Host:")) {
+            body += "\n" + line;
+        }
+        const std::string answer = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) +
+                                   "\r\nConnection: close\r\n\r\n" + body;
+        [[maybe_unused]] const ssize_t sent = ::send(connection, answer.data(), answer.size(), MSG_NOSIGNAL);
+        ::close(connection);
+    }
+
+    int listener_ = -1;
+    int port_ = 0;
+    std::thread thread_;
+};
+
+TEST_F(WireTest, Ipv6LiteralHostIsConnectedTo) {
+    Ipv6OneShotServer server6;
+    if (server6.port() == 0) {
+        GTEST_SKIP() << "no IPv6 loopback ([::1]) on this machine";
+    }
+    const std::string port = std::to_string(server6.port());
+    Request request;
+    request.url = Url("http://[0:0::1]:" + port + "/p?next=/home&flag");
+    ASSERT_TRUE(request.url.isValid());
+    const Response response = client->get(request, options);
+    ASSERT_EQ(response.error.code, ErrorCode::Ok) << response.error.message;
+    EXPECT_EQ(response.text, "GET /p?next=/home&flag HTTP/1.1\nHost: [::1]:" + port);
+}
+
+// IPv6 literals are requested with their brackets, also when libcurl writes
+// the address shorter than the Url does.
+TEST_F(WireTest, Ipv6LiteralsReachTheProxyWithTheirBrackets) {
+    ProxyServer proxy;
+    options.proxy = proxy.address();
+    const std::vector<std::pair<std::string, std::string>> table = {
+        {"http://[::1]:9/p?next=/x", "http://[::1]:9/p?next=/x"},
+        {"http://[0:0:0:0:0:0:0:1]:9/", "http://[::1]:9/"},
+        {"http://u:p@[::FFFF:127.0.0.1]/", "http://[::FFFF:127.0.0.1]/"},
+    };
+    for (const auto& [text, target] : table) {
+        Request request;
+        request.url = Url(text);
+        ASSERT_TRUE(request.url.isValid()) << text;
+        const Response response = client->get(request, options);
+        ASSERT_EQ(response.error.code, ErrorCode::Ok) << text << ": " << response.error.message;
+        const EchoReport echo = parseEchoReport(response.text);
+        EXPECT_TRUE(echo.viaProxy) << text;
+        EXPECT_EQ(echo.target, target) << text;
+    }
 }
 
 TEST_F(WireTest, HeadersAreSentAsGivenAndEmptyValuesKeepTheirName) {

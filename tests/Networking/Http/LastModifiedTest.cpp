@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include <Support/TestLocale.h>
+
 using Velgar::Networking::ErrorCode;
 using Velgar::Networking::Response;
 
@@ -97,6 +99,22 @@ TEST(LastModifiedHeader, FailedResponseGivesZero) {
     Response unusable = withHeader("Last-Modified", "yesterday");
     unusable.error.code = ErrorCode::ConnectionFailure;
     EXPECT_EQ(unusable.getLastModified(), 0);
+}
+
+// A host application that sets the user's locale (GTK does at start-up) must
+// not lose the dates: their names are English whatever the locale says.
+TEST(LastModifiedHeader, IsReadTheSameUnderAGermanGlobalLocale) {
+    const std::string german = Velgar::Testing::findLocale("de_DE");
+    if (german.empty()) {
+        GTEST_SKIP() << Velgar::Testing::missingLocaleMessage("de_DE");
+    }
+    const Velgar::Testing::GlobalLocale scope(german);
+    EXPECT_EQ(withHeader("Last-Modified", "Wed, 21 Oct 2015 07:28:00 GMT").getLastModified(),
+              1445412480);
+    EXPECT_EQ(withHeader("Last-Modified", "Sun, 06 Nov 1994 08:49:37 GMT").getLastModified(),
+              784111777);
+    // German names are no HTTP date.
+    EXPECT_EQ(withHeader("Last-Modified", "Mi, 21 Okt 2015 07:28:00 GMT").getLastModified(), -1);
 }
 
 TEST(LastModifiedHeader, DefaultResponseGivesZero) { EXPECT_EQ(Response().getLastModified(), 0); }

@@ -1,5 +1,5 @@
 // The pool of multi handles that transfers run on: which handle a lease gets.
-#include <Networking/Http/Transport/MultiHandlePool.h>
+#include <Networking/Transport/MultiHandlePool.h>
 
 #include <gtest/gtest.h>
 

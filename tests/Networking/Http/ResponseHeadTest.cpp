@@ -1,5 +1,5 @@
 // The response head as libcurl's header callback hands it over, line by line.
-#include <Networking/Http/Transport/ResponseHead.h>
+#include <Networking/Transport/ResponseHead.h>
 
 #include <gtest/gtest.h>
 

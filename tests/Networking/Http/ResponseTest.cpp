@@ -20,6 +20,10 @@ Response filled() {
     response.error = {ErrorCode::Ok, ""};
     response.statusLine = "HTTP/1.1 404 Not Found";
     response.reason = "Not Found";
+    response.transferInfo.connect = std::chrono::microseconds(120);
+    response.transferInfo.startTransfer = std::chrono::microseconds(3400);
+    response.transferInfo.total = std::chrono::microseconds(5600);
+    response.transferInfo.uploadedBytes = 78;
     return response;
 }
 
@@ -32,6 +36,10 @@ void expectSame(const Response& actual, const Response& expected) {
     EXPECT_EQ(actual.error.message, expected.error.message);
     EXPECT_EQ(actual.statusLine, expected.statusLine);
     EXPECT_EQ(actual.reason, expected.reason);
+    EXPECT_EQ(actual.transferInfo.connect, expected.transferInfo.connect);
+    EXPECT_EQ(actual.transferInfo.startTransfer, expected.transferInfo.startTransfer);
+    EXPECT_EQ(actual.transferInfo.total, expected.transferInfo.total);
+    EXPECT_EQ(actual.transferInfo.uploadedBytes, expected.transferInfo.uploadedBytes);
 }
 
 void expectEmptyContents(const Response& response) {

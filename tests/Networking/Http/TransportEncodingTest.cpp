@@ -1,5 +1,5 @@
 // What the transport escapes in the query and in the Cookie header.
-#include <Networking/Http/Transport/Encoding.h>
+#include <Networking/Transport/Encoding.h>
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@ struct Case {
     std::string expected;
 };
 
-TEST(EncodeQueryComponent, EscapesOnlyWhatWouldBreakTheQuery) {
+TEST(EncodeQueryText, EscapesOnlyWhatCannotStandInTheQuery) {
     const std::vector<Case> table = {
         {"plain-text_1.2~", "plain-text_1.2~"},
         {"a%20b", "a%20b"},               // existing escape kept, not "a%2520b"
@@ -24,7 +24,7 @@ TEST(EncodeQueryComponent, EscapesOnlyWhatWouldBreakTheQuery) {
         {"%4", "%254"},
         {"%zz", "%25zz"},
         {"a b", "a%20b"},
-        {"a&b=c#d", "a%26b%3Dc%23d"},
+        {"a=1&b=c=d#e", "a=1&b=c=d%23e"},  // the query's own separators stay
         {"\"<>\\^`{|}[]", "%22%3C%3E%5C%5E%60%7B%7C%7D%5B%5D"},
         {std::string("\0\x01\x1f\x7f", 4), "%00%01%1F%7F"},
         {"\xc3\xa9\xff", "%C3%A9%FF"},
@@ -32,7 +32,7 @@ TEST(EncodeQueryComponent, EscapesOnlyWhatWouldBreakTheQuery) {
         {"", ""},
     };
     for (const Case& c : table) {
-        EXPECT_EQ(encodeQueryComponent(c.input), c.expected) << c.input;
+        EXPECT_EQ(encodeQueryText(c.input), c.expected) << c.input;
     }
 }
 

@@ -22,7 +22,9 @@ using Velgar::Networking::detail::ProxyChar;
 using Velgar::Networking::Url;
 using Velgar::Networking::detail::ProxyLookup;
 using Velgar::Networking::detail::ProxyQuery;
+using Velgar::Networking::detail::readUrlText;
 using Velgar::Networking::detail::unitsToUtf8;
+using Velgar::Networking::detail::UrlText;
 using Type = IProxyProvider::ProxyType;
 using Script = ScriptedProxyQuery::Script;
 
@@ -69,16 +71,127 @@ TEST(ProxyLookup, WideUnitsReachTheHostName) {
     EXPECT_EQ(proxy.port, 8080);
 }
 
+TEST(ReadUrlText, ReadsProtocolAndHostWhateverFollows) {
+    struct Case {
+        const char* text;
+        const char* protocol;
+        const char* host;
+        const char* port;
+        const char* path;
+        bool readable;
+    };
+    const Case cases[] = {
+        {"https://example.com:8443/a?b=c", "https", "example.com", "8443", "/a", true},
+        {"http://example.com/login?next=/home", "http", "example.com", "", "/login", true},
+        {"http://example.com/p?sig=a+b/c==&u=https://x/?y#z", "http", "example.com", "", "/p", true},
+        {"http://example.com?q=a?b", "http", "example.com", "", "", true},
+        {"http://h#top", "http", "h", "", "", true},
+        {"http://u:p@ss@example.com:81/", "http", "example.com", "81", "/", true},
+        {"http://[::1]:8080/x", "http", "[::1]", "8080", "/x", true},
+        {"http://[::1]/", "http", "[::1]", "", "/", true},
+        {"not a url", "", "", "", "", false},
+        {"http:///path", "http", "", "", "/path", false},
+        {"", "", "", "", "", false},
+    };
+    for (const Case& c : cases) {
+        const UrlText read = readUrlText(c.text);
+        EXPECT_EQ(read.protocol, c.protocol) << c.text;
+        EXPECT_EQ(read.host, c.host) << c.text;
+        EXPECT_EQ(read.port, c.port) << c.text;
+        EXPECT_EQ(read.path, c.path) << c.text;
+        EXPECT_EQ(read.readable, c.readable) << c.text;
+    }
+}
+
 TEST(ProxyLookup, TakesTheProtocolFromTheUrl) {
     ScriptedProxyQuery query(listOf(u"http=alpha:80;https=beta:443;=gamma:1"));
     ProxyLookup lookup(query.query());
     EXPECT_EQ(lookup.getProxy("https://example.com:8443/a?b=c").host, "beta");
     EXPECT_EQ(lookup.getProxy("http://example.com/").host, "alpha");
-    // Not a URL: the empty protocol picks the entry without a scheme name,
-    // which serves no known protocol.
+    // Texts the Url grammar does not read back: the lookup does not care.
+    EXPECT_EQ(lookup.getProxy("http://example.com/login?next=/home").host, "alpha");
+    EXPECT_EQ(lookup.getProxy("https://h/?redirect_uri=https://a/b#c").host, "beta");
+    // Not a URL: logged, and the empty protocol picks the entry without a
+    // scheme name, which serves no known protocol.
+    LogCapture log;
     const IProxyProvider::Proxy unparsed = lookup.getProxy("not a url");
     EXPECT_EQ(unparsed.type, Type::NoProxy);
     EXPECT_EQ(unparsed.host, "gamma");
+    ASSERT_EQ(log.records().size(), 1u);
+    EXPECT_EQ(log.records()[0].message,
+              "Error getting system proxy: the URL names no protocol and host to look the proxy up "
+              "for");
+}
+
+// Where the settings decided (a Linux desktop's), what they leave unproxied
+// is Direct; elsewhere, and on failure, NoProxy.
+TEST(ProxyLookup, DirectWhereTheSettingsDecide) {
+    struct Case {
+        const char* name;
+        Script script;
+        const char* url;
+        std::optional<std::string> automaticAnswer;
+        Type decided;
+    };
+    Script none;
+    Script manual = listOf(u"http=alpha:80");
+    manual.proxyBypass = u"intranet";
+    Script automatic;
+    automatic.autoConfigUrl = u"http://config.test/proxy.pac";
+    const Case cases[] = {
+        {"no proxy at all", none, "http://example.com/", std::nullopt, Type::Direct},
+        {"a host the list exempts", manual, "http://intranet/", std::nullopt, Type::Direct},
+        {"a protocol the list leaves out", manual, "https://example.com/", std::nullopt,
+         Type::Direct},
+        {"a proxy", manual, "http://example.com/", std::nullopt, Type::Http},
+        {"a script's DIRECT", automatic, "http://example.com/", std::string(), Type::Direct},
+        {"a script's proxy", automatic, "http://example.com/", std::string("p:1"), Type::Http},
+    };
+    for (const Case& c : cases) {
+        for (const bool decisive : {false, true}) {
+            Script script = c.script;
+            script.directOtherwise = decisive;
+            ScriptedProxyQuery query(script);
+            ProxyQuery scripted = query.query();
+            scripted.bypassed = [](const std::string&, const Url& url) {
+                return url.host() == "intranet";
+            };
+            scripted.automatic = [&c](bool, const std::string&, const std::string&) {
+                return c.automaticAnswer;
+            };
+            ProxyLookup lookup(scripted);
+            const Type expected = c.decided == Type::Direct && !decisive ? Type::NoProxy : c.decided;
+            EXPECT_EQ(lookup.getProxy(c.url).type, expected) << c.name << (decisive ? " decided" : "");
+        }
+    }
+    // A failure decides nothing.
+    LogCapture log;
+    Script failing;
+    failing.autoConfigUrl = u"http://config.test/proxy.pac";
+    failing.directOtherwise = true;
+    ScriptedProxyQuery query(failing);
+    ProxyQuery scripted = query.query();
+    scripted.automatic = [](bool, const std::string&, const std::string&) -> std::optional<std::string> {
+        throw std::runtime_error(": broken");
+    };
+    ProxyLookup lookup(scripted);
+    EXPECT_EQ(lookup.getProxy("http://example.com/").type, Type::NoProxy);
+    EXPECT_EQ(log.records().size(), 1u);
+}
+
+// Credentials go with the proxy whose host and port they were given for.
+TEST(ProxyLookup, CredentialsComeWithTheirProxy) {
+    Script script = listOf(u"http=alpha:80;https=beta:443");
+    script.credentials = {{"alpha:80", {"bob", "p@ss"}}, {"beta:8443", {"eve", "x"}}};
+    ScriptedProxyQuery query(script);
+    ProxyLookup lookup(query.query());
+    const IProxyProvider::Proxy http = lookup.getProxy("http://example.com/");
+    EXPECT_EQ(http.user, "bob");
+    EXPECT_EQ(http.password, "p@ss");
+    const IProxyProvider::Proxy https = lookup.getProxy("https://example.com/");
+    EXPECT_EQ(https.host, "beta");
+    EXPECT_EQ(https.user, "");
+    EXPECT_EQ(https.password, "");
 }
 
 TEST(ProxyLookup, NoProxyWithoutAManualList) {
@@ -210,6 +323,35 @@ TEST(ProxyLookup, FailedAutomaticConfigurationIsLoggedAndGivesNoProxy) {
     EXPECT_EQ(records[0].severity, google::GLOG_ERROR);
     EXPECT_EQ(records[0].message, "Error getting system proxy: the script broke");
     EXPECT_EQ(query.outstanding(), 2u);
+}
+
+// glog belongs to the host: logging its record, the library neither
+// initialises glog nor changes where or what it writes.
+TEST(ProxyLookup, LoggingLeavesGlogAsTheHostSetItUp) {
+    const bool initialised = google::IsGoogleLoggingInitialized();
+    const bool toStderr = FLAGS_logtostderr;
+    const bool alsoToStderr = FLAGS_alsologtostderr;
+    const int stderrThreshold = FLAGS_stderrthreshold;
+    const int minimumLevel = FLAGS_minloglevel;
+    const std::string directory = FLAGS_log_dir;
+    LogCapture log;
+    Script failed = listOf(u"http=alpha:80");
+    failed.autoConfigUrl = u"http://config/proxy.pac";
+    ScriptedProxyQuery query(failed);
+    ProxyQuery automatic = query.query();
+    automatic.automatic = [](bool, const std::string&, const std::string&) -> std::optional<std::string> {
+        throw std::runtime_error(": no script");
+    };
+    ProxyLookup lookup(automatic);
+    lookup.getProxy("http://example.com/");
+    ASSERT_EQ(log.records().size(), 1u);
+    EXPECT_EQ(google::IsGoogleLoggingInitialized(), initialised);
+    EXPECT_FALSE(initialised) << "nothing in this test program initialises glog";
+    EXPECT_EQ(FLAGS_logtostderr, toStderr);
+    EXPECT_EQ(FLAGS_alsologtostderr, alsoToStderr);
+    EXPECT_EQ(FLAGS_stderrthreshold, stderrThreshold);
+    EXPECT_EQ(FLAGS_minloglevel, minimumLevel);
+    EXPECT_EQ(FLAGS_log_dir, directory);
 }
 
 TEST(ProxyLookup, ReleasesThePreviousQueryOnEachCallAndTheLastOnDestruction) {

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -33,6 +34,8 @@ public:
         std::optional<std::u16string> autoConfigUrl;
         std::optional<std::u16string> proxy;
         std::optional<std::u16string> proxyBypass;
+        bool directOtherwise = false;
+        std::map<std::string, std::pair<std::string, std::string>> credentials;
     };
 
     explicit ScriptedProxyQuery(Script script) : state_(std::make_shared<State>()) {
@@ -122,6 +125,8 @@ private:
             record.autoConfigUrl = allocate(script.autoConfigUrl, 'a');
             record.proxy = allocate(script.proxy, 'p');
             record.proxyBypass = allocate(script.proxyBypass, 'b');
+            record.directOtherwise = script.directOtherwise;
+            record.credentials = script.credentials;
             return true;
         }
 

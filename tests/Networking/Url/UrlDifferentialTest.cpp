@@ -1,9 +1,11 @@
-// The hand-written parser must give exactly the captures of the URL pattern.
-// Two references run the pattern next to Url and every field is compared:
-// std::regex (ECMAScript | optimize, the grammar the pattern is written for) on
-// a seeded corpus of short strings, since libstdc++'s matcher recurses per
-// character; RE2, linear and without recursion, on the same corpus and on
-// inputs of 4 KiB to 1 MiB built from each branch of the grammar.
+// The hand-written parser must give exactly the captures of the URL patterns:
+// the original one for every text it accepts, the widened one for the rest.
+// Two references run the patterns next to Url and every field and toString()
+// are compared: std::regex (ECMAScript | optimize, the grammar the patterns are
+// written for) on a seeded corpus of short strings, since libstdc++'s matcher
+// recurses per character; RE2, linear and without recursion, on the same
+// corpus and on inputs of 4 KiB to 1 MiB built from each branch of the
+// grammars. The figures printed count each grammar's texts and differences.
 #include <Networking/Url/Url.h>
 
 #include <gtest/gtest.h>
@@ -35,7 +37,19 @@ using Reference = ParsedUrl (*)(const std::string&);
 // parse and reach every component; the rest are plain random bytes.
 class Corpus {
 public:
-    explicit Corpus(std::uint32_t seed) : random_(seed) {}
+    // `widenedPieces` adds IPv6 literals and query items of the widened
+    // grammar; without them the corpus is the one the original grammar was
+    // checked with.
+    Corpus(std::uint32_t seed, bool widenedPieces) : random_(seed) {
+        if (widenedPieces) {
+            authorities_.insert(authorities_.end(),
+                                {"[::1]", "u@[::1]", "u:p@[::1]:80", "[1:2::3]", "[::ffff:1.2.3.4]",
+                                 "[0:0:0:0:0:0:0:1]", "[::1", "[1::2::3]", "[12345::]",
+                                 "[::1.2.3.04]"});
+            pieces_.insert(pieces_.end(),
+                           {"?next=/home", "?flag", "&flag", "=2", "/x?y", "[", "]", "[::1]", "::"});
+        }
+    }
 
     std::string next() {
         std::string text;
@@ -70,10 +84,10 @@ private:
     std::mt19937 random_;
     const std::vector<std::string> schemes_{"http://", "https://", "a://", "H_1://", "x+y://",
                                             "http:/", "://", ""};
-    const std::vector<std::string> authorities_{
+    std::vector<std::string> authorities_{
         "host", "ab", "u@host", "u:p@ab", "a@b@cd", "h@", "host:80", "ab:1", "u:p@q@host",
         "u@ho@st", "u:@h@st", "ab;c=1", "ab&c="};
-    const std::vector<std::string> pieces_{
+    std::vector<std::string> pieces_{
         "a", "b", "Z", "_", "0", "9", "ab", "host", "u", ":", ":", "80", ":8", "/", "/", "//",
         "?", "?a=", "?b=1", "=", "1", "&", "&b=", ";", ";c=2", "&a=3", "?a=1&b=2", "#", "#f", "@",
         "@", "u@", "u:p@", "p@q@", ".", "-", "%", " ", "+", "[", "\xe9", "\n", "\x7f",
@@ -108,12 +122,33 @@ struct Coverage {
     int withPort = 0;
     int severalParameters = 0;
     int withAnchor = 0;
+    int widened = 0;
+    int ipv6Host = 0;
+    int valueWithSlashQuestionOrEquals = 0;
+    int emptyValue = 0;  // bare names among them, in widened texts
 
     void count(const std::string& text, const ParsedUrl& p) {
         if (!p.matched) {
             return;
         }
         ++matched;
+        if (p.widened) {
+            ++widened;
+            ipv6Host += !p.host.empty() && p.host[0] == '[' ? 1 : 0;
+            for (const auto& [name, value] : p.parameters) {
+                if (value.find_first_of("/?=") != std::string::npos) {
+                    ++valueWithSlashQuestionOrEquals;
+                    break;
+                }
+            }
+            for (const auto& [name, value] : p.parameters) {
+                if (value.empty()) {
+                    ++emptyValue;
+                    break;
+                }
+            }
+            return;
+        }
         withUser += p.user.empty() ? 0 : 1;
         withPassword += p.password.empty() ? 0 : 1;
         passwordWithAt += p.password.find('@') == std::string::npos ? 0 : 1;
@@ -126,26 +161,37 @@ struct Coverage {
     }
 };
 
-void compareOnCorpus(Reference reference) {
-    Corpus corpus(20260101u);
+void compareOnCorpus(Reference reference, bool widenedPieces) {
+    Corpus corpus(20260101u, widenedPieces);
+    std::printf("%s corpus\n", widenedPieces ? "Widened" : "Original");
     constexpr int total = 200000;
     Coverage coverage;
-    int mismatches = 0;
+    // By the reference's answer: the original grammar, the widened one, none.
+    int mismatches[3] = {};
     for (int i = 0; i < total; ++i) {
         const std::string text = corpus.next();
         const ParsedUrl expected = reference(text);
         const ParsedUrl actual = parsedBy(Url(text));
-        if (expected != actual && ++mismatches <= 20) {
+        const int kind = !expected.matched ? 2 : expected.widened ? 1 : 0;
+        if (expected != actual && ++mismatches[kind] <= 20) {
             ADD_FAILURE() << "text '" << text << "'\n  reference: " << describe(expected)
                           << "\n  Url:       " << describe(actual);
         }
         coverage.count(text, expected);
     }
-    EXPECT_EQ(mismatches, 0);
+    EXPECT_EQ(mismatches[0], 0) << "texts of the original grammar";
+    EXPECT_EQ(mismatches[1], 0) << "texts of the widened grammar";
+    EXPECT_EQ(mismatches[2], 0) << "refused texts";
+    std::printf("%-24s %d texts, %d differences\n", "original grammar",
+                coverage.matched - coverage.widened, mismatches[0]);
+    std::printf("%-24s %d texts, %d differences\n", "widened grammar", coverage.widened,
+                mismatches[1]);
+    std::printf("%-24s %d texts, %d differences\n", "refused", total - coverage.matched,
+                mismatches[2]);
     // The comparison means little unless the corpus reaches every component
     // and every choice, many times over.
     EXPECT_GT(coverage.matched, total / 10);
-    for (const auto& [what, count] : std::vector<std::pair<const char*, int>>{
+    std::vector<std::pair<const char*, int>> guards{
              {"user", coverage.withUser},
              {"password", coverage.withPassword},
              {"password with @", coverage.passwordWithAt},
@@ -153,7 +199,14 @@ void compareOnCorpus(Reference reference) {
              {"host ending at ; or &", coverage.hostEndingAtSeparator},
              {"port", coverage.withPort},
              {"several parameters", coverage.severalParameters},
-             {"anchor", coverage.withAnchor}}) {
+             {"anchor", coverage.withAnchor}};
+    if (widenedPieces) {
+        guards.insert(guards.end(), {{"widened", coverage.widened},
+                                     {"widened, IPv6 host", coverage.ipv6Host},
+                                     {"widened, value /?=", coverage.valueWithSlashQuestionOrEquals},
+                                     {"widened, empty value", coverage.emptyValue}});
+    }
+    for (const auto& [what, count] : guards) {
         EXPECT_GT(count, 300) << what;
         std::printf("%-24s %d\n", what, count);
     }
@@ -161,11 +214,13 @@ void compareOnCorpus(Reference reference) {
 }
 
 TEST(UrlDifferential, MatchesEcmaScriptReferenceOnGeneratedCorpus) {
-    compareOnCorpus(Velgar::Testing::parseWithStdRegex);
+    compareOnCorpus(Velgar::Testing::parseWithStdRegex, false);
+    compareOnCorpus(Velgar::Testing::parseWithStdRegex, true);
 }
 
 TEST(UrlDifferential, MatchesRe2ReferenceOnGeneratedCorpus) {
-    compareOnCorpus(Velgar::Testing::parseWithRe2);
+    compareOnCorpus(Velgar::Testing::parseWithRe2, false);
+    compareOnCorpus(Velgar::Testing::parseWithRe2, true);
 }
 
 // The cases whose captures hinge on backtracking order, through both.
@@ -177,7 +232,11 @@ TEST(UrlDifferential, MatchesBothReferencesOnPriorityCases) {
           "http://x@@yy", "http://ab:1@cd:2@ef", "http://host;a=1:x", "http://ho;a=1:x#f",
           "http://h;a=1:x", "http://a;b=1;c=2:3", "http://a;b=1:9;c=2", "http://host:80;a=1",
           "http://host:80&a=1?b=2", "http://u@host;a=1:x", "http://u:p@host;x=1:2/",
-          "http://u:p@h@st&k=:", "http://u@@", "http://@@ab", "http://u:@ab@cd:1"}) {
+          "http://u:p@h@st&k=:", "http://u@@", "http://@@ab", "http://u:@ab@cd:1",
+          // The widened grammar.
+          "http://u@[::1]@x/", "http://u:p@[::1]:8/?a", "http://[::1]@host/?a", "http://a@b@[::1]",
+          "http://u:[::1]@[::2]/", "http://host?a=1?b=2&c", "http://host;a=1?b", "http://ab?=1&=2",
+          "http://ab?&&;", "http://ab/?a=b=c;d#e"}) {
         const ParsedUrl actual = parsedBy(Url(text));
         for (const Reference reference :
              {Velgar::Testing::parseWithStdRegex, Velgar::Testing::parseWithRe2}) {
@@ -245,6 +304,10 @@ INSTANTIATE_TEST_SUITE_P(
         LongBranch{"queryOfManyParameters", [](std::size_t n) { return "http://host/p" + manyParameters(n); }},
         LongBranch{"queryValue", [](std::size_t n) { return "http://host?k=" + std::string(n, 'v') + "#f"; }},
         LongBranch{"queryAfterPort", [](std::size_t n) { return "http://host:80" + repeat(";a=1", n); }},
-        LongBranch{"anchor", [](std::size_t n) { return "http://host#" + repeat("f@;&= ", n); }}));
+        LongBranch{"anchor", [](std::size_t n) { return "http://host#" + repeat("f@;&= ", n); }},
+        LongBranch{"widenedQueryValue", [](std::size_t n) { return "http://host/login?next=" + repeat("/a?b=c", n); }},
+        LongBranch{"widenedBareNames", [](std::size_t n) { return "http://host?" + repeat("flag&;", n) + "x"; }},
+        LongBranch{"widenedUserBeforeIpv6", [](std::size_t n) { return "http://" + repeat("u@", n) + "[::1]:80/"; }},
+        LongBranch{"widenedPasswordBeforeIpv6", [](std::size_t n) { return "http://u:" + repeat("p@[", n) + "@[1::2]?a=/"; }}));
 
 }  // namespace

@@ -108,17 +108,20 @@ INSTANTIATE_TEST_SUITE_P(
                                                         "http://u:p@host@x:0080//a;b?k=v#f"},
                     std::pair<std::string, std::string>{"not a url", ""}));
 
+// toString() escapes nothing, so edited components may read back as other
+// fields, or not at all.
 TEST(UrlRoundTrip, EditedTextNeedNotParseBack) {
     for (const auto& edit : std::initializer_list<std::function<void(Url&)>>{
-             [](Url& u) { u.addParameter("k", "x&y"); },
-             [](Url& u) { u.addParameter("", "v"); },
-             [](Url& u) { u.setPort("abc"); },
+             [](Url& u) { u.addParameter("k", "x&y"); },   // k=x and a bare y
+             [](Url& u) { u.addParameter("k", "x#y"); },   // an anchor
+             [](Url& u) { u.setPort("abc"); },             // no URL at all
+             [](Url& u) { u.setHost("h"); },
          }) {
         Url url = httpHost();
         edit(url);
         const std::string text = url.toString();
         ASSERT_FALSE(text.empty());
-        EXPECT_FALSE(Url(text).isValid()) << text;
+        EXPECT_NE(Url(text), url) << text;
     }
 }
 

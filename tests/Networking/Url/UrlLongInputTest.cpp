@@ -51,6 +51,14 @@ TEST(UrlLongInput, LongParameterValue) {
     EXPECT_EQ(url.parameters(), (std::map<std::string, std::string>{{"j", "1"}, {"k", value}}));
 }
 
+// A value holding "/", "?" and "=", and a bare name at the far end.
+TEST(UrlLongInput, LongValueOfTheWidenedQuery) {
+    const std::string value = "/" + repeat("a?b=c/", mebibyte);
+    const Url url("http://[::1]:8080/p?next=" + value + "&flag");
+    EXPECT_EQ(url.host(), "[::1]");
+    EXPECT_EQ(url.parameters(), (std::map<std::string, std::string>{{"flag", ""}, {"next", value}}));
+}
+
 TEST(UrlLongInput, ManyAtSignsGoToTheUserName) {
     const std::string ats(mebibyte, '@');
     const Url url("http://u" + ats + "host/");
@@ -103,12 +111,13 @@ TEST_P(UrlLongRejected, GivesAnEmptyUrl) {
 INSTANTIATE_TEST_SUITE_P(
     Inputs, UrlLongRejected,
     testing::Values(
-        RejectedCase{"pathThenItemWithoutValue", "http://host/" + std::string(mebibyte, 'a') + "?flag"},
+        RejectedCase{"pathThenItemThenFragmentWithSlash", "http://host/" + std::string(mebibyte, 'a') + "?flag#a/b"},
         RejectedCase{"onlyAtSigns", "http://" + std::string(mebibyte, '@')},
         RejectedCase{"userPartsThenColon", "http://" + repeat("a@", mebibyte) + ":"},
         RejectedCase{"userPasswordPairsThenOneCharacterHost", "http://" + repeat("a:b@", mebibyte) + "c"},
         RejectedCase{"hostThenEmptyPort", "http://" + std::string(mebibyte, 'h') + ":"},
-        RejectedCase{"itemsThenTrailingSeparator", "http://host" + repeat("?a=1", mebibyte) + "&"},
+        RejectedCase{"itemsThenSecondFragment", "http://host" + repeat("?a=1", mebibyte) + "#a#"},
+        RejectedCase{"ipv6LiteralNeverClosed", "http://[" + repeat("1:", mebibyte) + "/"},
         RejectedCase{"segmentsThenSecondFragment", "http://host" + repeat("/a", mebibyte) + "#a#"},
         RejectedCase{"noSchemeSeparator", std::string(mebibyte, 'w')},
         RejectedCase{"onlyColons", std::string(mebibyte, ':')}));

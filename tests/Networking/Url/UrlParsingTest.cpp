@@ -144,13 +144,86 @@ TEST_P(UrlRejects, AsAnEmptyUrl) {
 INSTANTIATE_TEST_SUITE_P(
     Malformed, UrlRejects,
     testing::Values("", "http://a/", "http://a", "http://host:/", "http://host:abc/", "http://host:80x",
-                    "http://host/path?flag", "http://host/path?a=1&b", "http://host?=1",
-                    "http://host?a=1=2", "http://host?a=1&&b=2", "http://host?x=1/",
                     "http://host?a=1#x/y", "http://host/#a#b", "http://host/p#a?b", "http://host#a:b",
-                    "svn+ssh://host/", "my-app://host/", "a.b://host/", "http://[::1]/",
+                    "http://host?flag#x/y", "svn+ssh://host/", "my-app://host/", "a.b://host/",
                     "http://-host/", "http://.host/", "http://", "://host", "host/path", "http:/host",
                     "http://:pass@host/", "http://user:pa:ss@host/", "http://@host/",
-                    " http://host/", "http://host:8080:90/"));
+                    " http://host/", "http://host:8080:90/", "http://host:80;a=1&b",
+                    // Not RFC 3986 IPv6 literals, or no zone IDs.
+                    "http://[::1", "http://[]/", "http://[1::2::3]/", "http://[12345::]/",
+                    "http://[1:2:3:4:5:6:7]/", "http://[1:2:3:4:5:6:7:8:9]/", "http://[::1.2.3.04]/",
+                    "http://[::1.2.3]/", "http://[1.2.3.4]/", "http://[:1::]/", "http://[1::2:]/",
+                    "http://[fe80::1%25eth0]/", "http://[v1.x]/", "http://[::1]x/", "http://[::1]:/",
+                    "http://[::1]:8080:1/", "http://u@[::1]@x/"));
+
+// Texts the original grammar refuses that RFC 3986 allows: values holding
+// "/", "?" or "=", bare names, IPv6 literals. Each reads into these fields and
+// writes back as `written`.
+struct WidenedCase {
+    std::string text;
+    Fields expected;
+    std::string written;
+};
+
+void PrintTo(const WidenedCase& c, std::ostream* out) { *out << "'" << c.text << "'"; }
+
+class UrlParsesWidened : public testing::TestWithParam<WidenedCase> {};
+
+TEST_P(UrlParsesWidened, IntoItsFields) {
+    const Url url(GetParam().text);
+    EXPECT_TRUE(url.isValid());
+    EXPECT_EQ(fieldsOf(url), GetParam().expected);
+    EXPECT_EQ(url.toString(), GetParam().written);
+    EXPECT_EQ(Url(url.toString()), url);
+}
+
+Fields withQuery(Fields f, std::string path, Parameters parameters) {
+    f.path = std::move(path);
+    f.parameters = std::move(parameters);
+    return f;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rfc3986, UrlParsesWidened,
+    testing::Values(
+        WidenedCase{"https://example.com/login?next=/home",
+                    {"https", "", "", "example.com", "", "/login", "", {{"next", "/home"}}},
+                    "https://example.com/login?next=/home"},
+        WidenedCase{"http://host/path?flag", withQuery(http("host"), "/path", {{"flag", ""}}),
+                    "http://host/path?flag"},
+        WidenedCase{"http://host/path?a=1&b", withQuery(http("host"), "/path", {{"a", "1"}, {"b", ""}}),
+                    "http://host/path?a=1&b"},
+        WidenedCase{"http://host?a=1=2", withQuery(http("host"), "", {{"a", "1=2"}}), "http://host?a=1=2"},
+        WidenedCase{"http://host?redirect=/cb?x=1&y=2",
+                    withQuery(http("host"), "", {{"redirect", "/cb?x=1"}, {"y", "2"}}),
+                    "http://host?redirect=/cb?x=1&y=2"},
+        WidenedCase{"http://host?sig=ab/c+d==", withQuery(http("host"), "", {{"sig", "ab/c+d=="}}),
+                    "http://host?sig=ab/c+d=="},
+        WidenedCase{"http://host?x=1/", withQuery(http("host"), "", {{"x", "1/"}}), "http://host?x=1/"},
+        // Empty items carry nothing; an empty name is a name.
+        WidenedCase{"http://host?a=1&&b=2;", withQuery(http("host"), "", {{"a", "1"}, {"b", "2"}}),
+                    "http://host?a=1&b=2"},
+        WidenedCase{"http://host?=1", withQuery(http("host"), "", {{"", "1"}}), "http://host?=1"},
+        WidenedCase{"http://host/?", withQuery(http("host"), "/", {}), "http://host/"},
+        // The first occurrence of a name wins here too, bare or not.
+        WidenedCase{"http://host?b=1&flag;b=2&flag=x", withQuery(http("host"), "", {{"b", "1"}, {"flag", ""}}),
+                    "http://host?b=1&flag"},
+        // "?" separates items only where the original grammar reads the
+        // whole query; here it is part of a value.
+        WidenedCase{"http://host?a=1?b=2&c", withQuery(http("host"), "", {{"a", "1?b=2"}, {"c", ""}}),
+                    "http://host?a=1?b=2&c"},
+        WidenedCase{"http://host;x=1?flag", withQuery(http("host;x=1"), "", {{"flag", ""}}),
+                    "http://host;x=1?flag"},
+        WidenedCase{"http://[::1]:8080/", with(http("[::1]"), [](Fields& f) { f.port = "8080"; f.path = "/"; }),
+                    "http://[::1]:8080/"},
+        WidenedCase{"http://u:p@[2001:DB8::7]/x?y", with(http("[2001:DB8::7]"), [](Fields& f) {
+                        f.user = "u"; f.password = "p"; f.path = "/x"; f.parameters = {{"y", ""}}; }),
+                    "http://u:p@[2001:DB8::7]/x?y"},
+        WidenedCase{"http://a@b@[::]", with(http("[::]"), [](Fields& f) { f.user = "a@b"; }), "http://a@b@[::]"},
+        WidenedCase{"http://[::ffff:192.0.2.1]", http("[::ffff:192.0.2.1]"), "http://[::ffff:192.0.2.1]"},
+        WidenedCase{"http://[1:2:3:4:5:6:7:8]#top", with(http("[1:2:3:4:5:6:7:8]"), [](Fields& f) { f.anchor = "top"; }),
+                    "http://[1:2:3:4:5:6:7:8]#top"},
+        WidenedCase{"http://[1:2:3:4:5:6:7::]?", http("[1:2:3:4:5:6:7::]"), "http://[1:2:3:4:5:6:7::]"}));
 
 TEST(UrlParsing, FromCharPointerAsFromString) {
     Velgar::Networking::Request request;

@@ -32,6 +32,8 @@ struct Transfer {
     ErrorCode end = ErrorCode::Ok;
     // False for a client that never calls headCallback.
     bool reportsHead = true;
+    // The ending's Error::transportCode (libcurl's own result).
+    std::int32_t transportCode = 0;
 };
 
 // What one streamed call handed the caller: the body its writeCallback got,
@@ -98,7 +100,7 @@ private:
             }
         }
         if (transfer.end != ErrorCode::Ok) {
-            response.error = {transfer.end, "scripted failure"};
+            response.error = {transfer.end, "scripted failure", transfer.transportCode};
         }
         return response;
     }

@@ -11,6 +11,7 @@ namespace Velgar::Networking::detail {
 namespace {
 
 using std::chrono::milliseconds;
+using std::chrono::seconds;
 
 RetryPolicy policyOf(long long initial, long long max, double multiplier, bool jitter) {
     RetryPolicy policy;
@@ -56,6 +57,7 @@ TEST(RetryDelayTest, BackOffGrowsByTheMultiplierUpToTheCapAndJittersBelowIt) {
 TEST(RetryDelayTest, RetryAfterIsSecondsOrAnHttpDate) {
     // Tue, 22 Dec 2026 20:00:00 GMT.
     const auto now = std::chrono::system_clock::from_time_t(1797969600);
+    const milliseconds hour = std::chrono::hours(1);
     struct Case {
         const char* name;
         const char* value;
@@ -76,18 +78,44 @@ TEST(RetryDelayTest, RetryAfterIsSecondsOrAnHttpDate) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto wait = retryAfter(HeaderMap{{"retry-after", c.value}}, now);
+        const auto wait = retryAfter(HeaderMap{{"retry-after", c.value}}, now, hour);
         ASSERT_EQ(wait.has_value(), c.expected.has_value());
         if (wait) {
             EXPECT_EQ(wait->count(), *c.expected);
         }
     }
-    EXPECT_FALSE(retryAfter(HeaderMap{}, now).has_value());
-    // A number too large for any clock still gives a wait, which the adapter
-    // caps with maxDelay.
-    const auto huge = retryAfter(HeaderMap{{"Retry-After", "99999999999999999999999"}}, now);
-    ASSERT_TRUE(huge.has_value());
-    EXPECT_GT(huge->count(), 1000LL * 60 * 60 * 24);
+    EXPECT_FALSE(retryAfter(HeaderMap{}, now, hour).has_value());
+}
+
+// Far dates and long numbers overflow no clock: every wait is at most the cap.
+TEST(RetryDelayTest, AnyRetryAfterIsClampedToTheLongestWait) {
+    const auto now = std::chrono::system_clock::from_time_t(1797969600);
+    const milliseconds longest = milliseconds::max();
+    struct Case {
+        const char* name;
+        const char* value;
+        milliseconds cap;
+        milliseconds expected;
+    };
+    const Case cases[] = {
+        {"a date after 2262", "Sat, 01 Jan 2300 00:00:00 GMT", seconds(30), seconds(30)},
+        {"the year 9999", "Fri, 31 Dec 9999 23:59:59 GMT", seconds(30), seconds(30)},
+        {"a date after 2262, no cap to speak of", "Sat, 01 Jan 2300 00:00:00 GMT", longest,
+         seconds(10413792000 - 1797969600)},
+        {"a number of 23 digits", "99999999999999999999999", seconds(30), seconds(30)},
+        {"a number of 23 digits, no cap to speak of", "99999999999999999999999", longest, longest},
+        {"a number just over the cap", "31", seconds(30), seconds(30)},
+        {"a number at the cap", "30", seconds(30), seconds(30)},
+        {"a cap below a second", "5", milliseconds(250), milliseconds(250)},
+        {"a negative cap", "5", milliseconds(-1), milliseconds(0)},
+        {"a date within the cap", "Tue, 22 Dec 2026 20:00:10 GMT", seconds(30), seconds(10)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto wait = retryAfter(HeaderMap{{"Retry-After", c.value}}, now, c.cap);
+        ASSERT_TRUE(wait.has_value());
+        EXPECT_EQ(wait->count(), c.expected.count());
+    }
 }
 
 }  // namespace

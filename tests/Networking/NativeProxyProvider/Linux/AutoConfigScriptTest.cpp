@@ -12,6 +12,8 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -22,6 +24,7 @@ using Velgar::Networking::IProxyProvider;
 using Velgar::Networking::detail::AutoConfigLimits;
 using Velgar::Networking::detail::AutoConfigScriptCache;
 using Velgar::Networking::detail::autoConfigAnswerToList;
+using Velgar::Networking::detail::autoConfigFailureLifetime;
 using Velgar::Networking::detail::autoConfigScriptRunner;
 using Velgar::Networking::detail::autoConfigScriptUrl;
 using Velgar::Networking::detail::ProxyLookup;
@@ -159,7 +162,9 @@ AutoConfigScriptCache::Fetch serving(const std::string& script) {
 }
 
 // Hostile or broken scripts, run the way the provider runs them: each ends
-// within its bound, answers NoProxy, and leaves one error record.
+// within its bound, answers NoProxy, and leaves one error record. The answer
+// comes within 1.5 s whatever the script does; the test allows for a loaded
+// machine.
 TEST(AutoConfigScript, HostileScriptsGiveNoProxyAndOneRecord) {
     struct Case {
         const char* name;
@@ -175,6 +180,26 @@ TEST(AutoConfigScript, HostileScriptsGiveNoProxyAndOneRecord) {
         {"endless top level", "while (true) {}", ": the auto-config script ran out of time"},
         {"memory hog", "var s = 'x'; for (;;) { s = s + s; }",
          ": the auto-config script ran out of memory"},
+        {"memory hog that catches", "var s = 'x'; for (;;) { try { s = s + s; } catch (e) {} }",
+         ": the auto-config script ran out of memory"},
+        {"heap filled by a catching loop",
+         "var a = []; for (;;) { try { a.push(new Array(10000).join('x')); } catch (e) {} }",
+         // Which bound it meets first depends on the machine.
+         ": the auto-config script ran out of "},
+        {"a string grown in place", "var s = 'x'; for (;;) { s += 'xyzxyzxyz'; }",
+         ": the auto-config script ran out of time"},
+        {"backtracking regular expression",
+         "function FindProxyForURL(u, h) { return String(/(a+)+b/.test("
+         "'aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa')); }",
+         ": the auto-config script ran out of time"},
+        {"backtracking regular expression that catches",
+         "function FindProxyForURL(u, h) { for (;;) { try { /^(a|aa)*$/.test("
+         "new Array(80).join('a') + 'b'); } catch (e) {} } }",
+         ": the auto-config script ran out of time"},
+        {"a long sort in native code",
+         "var a = []; for (var i = 0; i < 300000; i++) a.push(String(i * 7919 % 1000003));"
+         "for (;;) a.sort();",
+         ": the auto-config script ran out of time"},
         {"syntax error", "function FindProxyForURL(url, host) { return 'DIRECT' ",
          ": the auto-config script does not compile: SyntaxError"},
         {"throw", "function FindProxyForURL(url, host) { throw new Error('no'); }",
@@ -196,7 +221,7 @@ TEST(AutoConfigScript, HostileScriptsGiveNoProxyAndOneRecord) {
         const auto elapsed = std::chrono::steady_clock::now() - start;
         EXPECT_EQ(proxy.type, Type::NoProxy);
         EXPECT_EQ(proxy.host, "");
-        EXPECT_LT(elapsed, std::chrono::seconds(3));
+        EXPECT_LT(elapsed, std::chrono::seconds(2));
         const auto records = log.records();
         ASSERT_EQ(records.size(), 1u);
         EXPECT_EQ(records[0].severity, google::GLOG_ERROR);
@@ -252,6 +277,55 @@ TEST(AutoConfigScript, OverlappingLookupsShareTheCache) {
     }
     EXPECT_EQ(wrong, std::vector<int>(threads, 0));
     EXPECT_EQ(fetches.load(), 1);
+}
+
+// A failed run is remembered like a failed fetch: for the URL it failed for,
+// or for every URL when it failed before FindProxyForURL was called. A run of
+// an endless loop cannot end before the 1 s bound, so a lookup that ends
+// sooner was answered from the cache.
+TEST(AutoConfigScriptCache, RemembersFailedRuns) {
+    using Clock = std::chrono::steady_clock;
+    auto now = Clock::time_point{};
+    std::string script =
+        "function FindProxyForURL(u, h) { if (h == 'slow.test') for (;;) {} return 'PROXY p.test:1'; }";
+    auto cache = std::make_shared<AutoConfigScriptCache>(
+        [&script](const std::string&) { return script; }, [&now] { return now; });
+    auto run = autoConfigScriptRunner(cache);
+    const std::string address = "http://config.test/proxy.pac";
+    const auto timed = [&](const std::string& url) {
+        const auto start = Clock::now();
+        std::string message;
+        try {
+            run(false, address, url);
+        } catch (const std::exception& error) {
+            message = error.what();
+        }
+        return std::pair(message, Clock::now() - start);
+    };
+    const std::string outOfTime = ": the auto-config script ran out of time";
+    auto [message, took] = timed("http://slow.test/a");
+    EXPECT_EQ(message, outOfTime);
+    EXPECT_GE(took, std::chrono::seconds(1));
+    std::tie(message, took) = timed("http://slow.test/a");
+    EXPECT_EQ(message, outOfTime);
+    EXPECT_LT(took, std::chrono::seconds(1));
+    // Other URLs are not held up by it.
+    EXPECT_EQ(run(false, address, "http://fast.test/"), std::optional<std::string>("p.test:1"));
+    // Tried again once the failure is old enough.
+    now += autoConfigFailureLifetime;
+    std::tie(message, took) = timed("http://slow.test/a");
+    EXPECT_EQ(message, outOfTime);
+    EXPECT_GE(took, std::chrono::seconds(1));
+
+    // A failure of the top level holds for every URL.
+    cache = std::make_shared<AutoConfigScriptCache>(
+        [](const std::string&) { return std::string("for (;;) {}"); }, [&now] { return now; });
+    run = autoConfigScriptRunner(cache);
+    std::tie(message, took) = timed("http://a.test/");
+    EXPECT_GE(took, std::chrono::seconds(1));
+    std::tie(message, took) = timed("http://b.test/");
+    EXPECT_EQ(message, outOfTime);
+    EXPECT_LT(took, std::chrono::seconds(1));
 }
 
 TEST(AutoConfigScriptCache, KeepsScriptsForAWhileAndFailuresForLess) {

@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -101,6 +102,11 @@ protected:
     std::vector<std::string> environment_;
 };
 
+// Body lines are echo reports, whose fields escape spaces as "%20".
+bool hasLine(const Lines& lines, const std::string& line) {
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
 TEST(DesktopNamed, ReadsTheColonSeparatedNames) {
     using Velgar::Networking::detail::desktopNamed;
     EXPECT_TRUE(desktopNamed("ubuntu:GNOME", {"GNOME"}));
@@ -116,10 +122,22 @@ TEST(DesktopNamed, ReadsTheColonSeparatedNames) {
 const std::vector<std::string> threeUrls{"http://a.test/", "https://a.test/",
                                          "http://intranet.corp.test/"};
 
-TEST_F(DesktopScenario, GnomeModeNoneGivesNoProxyDespiteTheEnvironment) {
+// "Direct" (5) is no proxy, not even the environment's, which the transport
+// would otherwise read.
+TEST_F(DesktopScenario, GnomeModeNoneGoesDirectDespiteTheEnvironment) {
+    Velgar::Testing::TestServer origin;
+    Velgar::Testing::ProxyServer proxy;
     gnome("[system/proxy]\nmode='none'\n\n[system/proxy/http]\nhost='web.test'\nport=3128\n");
-    set("http_proxy=http://env.test:1");
-    EXPECT_EQ(probe({"http://a.test/"}), Lines{"0 :0"});
+    set("http_proxy=" + proxy.address());
+    EXPECT_EQ(probe({"http://a.test/"}), Lines{"5 :0"});
+    EXPECT_EQ(probe({"--get", origin.url("/echo")}).at(0), "status 200");
+    EXPECT_EQ(proxy.requestCount(), 0u);
+    EXPECT_EQ(origin.requestCount(), 1u);
+    // A proxy the caller names still serves.
+    Velgar::Testing::ProxyServer callers;
+    EXPECT_EQ(probe({"--get", origin.url("/echo"), "--proxy=" + callers.address()}).at(1),
+              "proxy " + callers.address());
+    EXPECT_EQ(callers.requestCount(), 1u);
 }
 
 // use-same-proxy is true unless set otherwise.
@@ -128,14 +146,58 @@ TEST_F(DesktopScenario, GnomeManual) {
           "ignore-hosts=['localhost', '*.corp.test']\n\n"
           "[system/proxy/http]\nhost='web.test'\nport=3128\n\n"
           "[system/proxy/https]\nhost='secure.test'\nport=8443\n");
-    EXPECT_EQ(probe(threeUrls), (Lines{"1 web.test:3128", "2 secure.test:8443", "0 :0"}));
+    EXPECT_EQ(probe(threeUrls), (Lines{"1 web.test:3128", "2 secure.test:8443", "5 :0"}));
 }
 
-TEST_F(DesktopScenario, GnomeManualSameProxyForAll) {
-    gnome("[system/proxy]\nmode='manual'\n\n"
-          "[system/proxy/http]\nhost='web.test'\nport=3128\n\n"
-          "[system/proxy/https]\nhost='secure.test'\nport=8443\n");
-    EXPECT_EQ(probe(threeUrls), (Lines{"1 web.test:3128", "2 web.test:3128", "1 web.test:3128"}));
+// As GNOME's own resolver reads the settings, whatever use-same-proxy says:
+// the http host serves every protocol that has none of its own, and https
+// uses its own host whenever one is set.
+TEST_F(DesktopScenario, GnomeManualHostsPerProtocol) {
+    struct Case {
+        const char* name;
+        std::string keys;
+        Lines expected;
+    };
+    const std::string http = "[system/proxy/http]\nhost='web.test'\nport=3128\n\n";
+    const std::string https = "[system/proxy/https]\nhost='secure.test'\nport=8443\n";
+    const Case cases[] = {
+        {"both, same proxy", http + https, {"1 web.test:3128", "2 secure.test:8443"}},
+        {"both, not the same", "use-same-proxy=false\n\n" + http + https,
+         {"1 web.test:3128", "2 secure.test:8443"}},
+        {"http only, not the same", "use-same-proxy=false\n\n" + http,
+         {"1 web.test:3128", "2 web.test:3128"}},
+        {"https only", "\n" + https, {"5 :0", "2 secure.test:8443"}},
+    };
+    for (const Case& c : cases) {
+        gnome("[system/proxy]\nmode='manual'\n" + c.keys);
+        EXPECT_EQ(probe({"http://a.test/", "https://a.test/"}), c.expected) << c.name;
+    }
+}
+
+// The http host's credentials, when use-authentication is on, serve every
+// protocol it serves, and reach the proxy.
+TEST_F(DesktopScenario, GnomeProxyCredentials) {
+    Velgar::Testing::TestServer origin;
+    Velgar::Testing::ProxyServer proxy;
+    const std::string credentials =
+        "use-authentication=true\nauthentication-user='bob'\nauthentication-password='p@ss'\n";
+    gnome("[system/proxy]\nmode='manual'\n\n[system/proxy/http]\nhost='web.test'\nport=3128\n" +
+          credentials);
+    EXPECT_EQ(probe({"http://a.test/", "https://a.test/"}),
+              (Lines{"1 bob:p@ss@web.test:3128", "2 bob:p@ss@web.test:3128"}));
+    gnome("[system/proxy]\nmode='manual'\n\n[system/proxy/http]\nhost='web.test'\nport=3128\n"
+          "use-authentication=false\nauthentication-user='bob'\n");
+    EXPECT_EQ(probe({"http://a.test/"}), Lines{"1 web.test:3128"});
+    // GNOME exempts loopback hosts unless told otherwise.
+    gnome("[system/proxy]\nmode='manual'\nignore-hosts=@as []\n\n"
+          "[system/proxy/http]\nhost='127.0.0.1'\nport=" +
+          std::to_string(proxy.port()) + "\n" + credentials);
+    const Lines got = probe({"--get", origin.url("/echo")});
+    EXPECT_EQ(got.at(0), "status 200");
+    EXPECT_EQ(got.at(1), "proxy " + proxy.address());
+    EXPECT_TRUE(hasLine(got, "| header Proxy-Authorization Basic%20Ym9iOnBAc3M="))
+        << ::testing::PrintToString(got);
+    EXPECT_EQ(origin.requestCount(), 0u);
 }
 
 TEST_F(DesktopScenario, GnomeAutoRunsTheScriptServedOnLoopback) {
@@ -145,7 +207,24 @@ TEST_F(DesktopScenario, GnomeAutoRunsTheScriptServedOnLoopback) {
           return 'PROXY pac.test:8080; DIRECT';
         })");
     gnome("[system/proxy]\nmode='auto'\nautoconfig-url='" + script.url() + "'\n");
-    EXPECT_EQ(probe(threeUrls), (Lines{"1 pac.test:8080", "2 pac.test:8080", "0 :0"}));
+    EXPECT_EQ(probe(threeUrls), (Lines{"1 pac.test:8080", "2 pac.test:8080", "5 :0"}));
+}
+
+// The script is fetched directly, not through the environment's proxy, and
+// its DIRECT is a direct request, not one through that proxy.
+TEST_F(DesktopScenario, GnomeAutoScriptAndItsDirectAnswerBypassTheEnvironment) {
+    Velgar::Testing::TestServer origin;
+    Velgar::Testing::ProxyServer proxy;
+    ScriptServer script(R"(
+        function FindProxyForURL(url, host) {
+          return host == '127.0.0.1' ? 'DIRECT' : 'PROXY pac.test:8080';
+        })");
+    gnome("[system/proxy]\nmode='auto'\nautoconfig-url='" + script.url() + "'\n");
+    set("http_proxy=" + proxy.address());
+    EXPECT_EQ(probe({"http://a.test/"}), Lines{"1 pac.test:8080"});
+    EXPECT_EQ(probe({"--get", origin.url("/echo")}).at(0), "status 200");
+    EXPECT_EQ(proxy.requestCount(), 0u);
+    EXPECT_EQ(origin.requestCount(), 1u);
 }
 
 TEST_F(DesktopScenario, GnomeAutoWithAFailingScriptLogsOnce) {
@@ -174,7 +253,7 @@ TEST_F(DesktopScenario, GnomeWithoutTheSchemaFallsBackToTheEnvironment) {
 TEST_F(DesktopScenario, KdeManual) {
     kde("ProxyType=1\nhttpProxy=http://web.test 3128\nhttpsProxy[$e]=http://secure.test:8443\n"
         "NoProxyFor=localhost,.corp.test\n");
-    EXPECT_EQ(probe(threeUrls), (Lines{"1 web.test:3128", "2 secure.test:8443", "0 :0"}));
+    EXPECT_EQ(probe(threeUrls), (Lines{"1 web.test:3128", "2 secure.test:8443", "5 :0"}));
 }
 
 TEST_F(DesktopScenario, KdeScriptFromAFile) {
@@ -186,7 +265,7 @@ TEST_F(DesktopScenario, KdeScriptFromAFile) {
 TEST_F(DesktopScenario, KdeNoneAndEnvironmentTypes) {
     set("http_proxy=env.test:1");
     kde("ProxyType=0\nhttpProxy=http://web.test 3128\n");
-    EXPECT_EQ(probe({"http://a.test/"}), Lines{"0 :0"});
+    EXPECT_EQ(probe({"http://a.test/"}), Lines{"5 :0"});
     kde("ProxyType=4\nhttpProxy=http_proxy\n");
     EXPECT_EQ(probe({"http://a.test/"}), Lines{"1 env.test:1"});
 }
@@ -206,9 +285,40 @@ TEST_F(DesktopScenario, RequestsGoThroughTheDesktopProxy) {
     Velgar::Testing::TestServer origin;
     Velgar::Testing::ProxyServer proxy;
     kde("ProxyType=1\nhttpProxy=http://127.0.0.1 " + std::to_string(proxy.port()) + "\n");
-    EXPECT_EQ(probe({"--get", origin.url("/echo")}), Lines{"status 200"});
+    EXPECT_EQ(probe({"--get", origin.url("/echo")}).at(0), "status 200");
     EXPECT_EQ(proxy.requestCount(), 1u);
     EXPECT_EQ(origin.requestCount(), 0u);
+}
+
+// Parameter values that the Url grammar cannot read back from the URL's text
+// do not stop the lookup: every request goes through the proxy.
+TEST_F(DesktopScenario, RequestsWithAnyParameterGoThroughTheDesktopProxy) {
+    Velgar::Testing::TestServer origin;
+    Velgar::Testing::ProxyServer proxy;
+    kde("ProxyType=1\nhttpProxy=http://127.0.0.1 " + std::to_string(proxy.port()) + "\n");
+    const std::vector<std::string> parameters{"next=/home", "sig=a+b/c==", "q=x=y",
+                                              "redirect_uri=https://app.test/cb", "frag=x#y"};
+    for (const std::string& parameter : parameters) {
+        const Lines got = probe({"--get", origin.url("/echo"), parameter});
+        EXPECT_EQ(got.at(0), "status 200") << parameter;
+        EXPECT_EQ(got.at(1), "proxy " + proxy.address()) << parameter;
+    }
+    EXPECT_EQ(proxy.requestCount(), parameters.size());
+    EXPECT_EQ(origin.requestCount(), 0u);
+}
+
+// The environment's credentials reach the proxy through the adapter too.
+TEST_F(DesktopScenario, EnvironmentProxyCredentialsThroughTheAdapter) {
+    Velgar::Testing::TestServer origin;
+    Velgar::Testing::ProxyServer proxy;
+    set("http_proxy=http://bob:p%40ss@127.0.0.1:" + std::to_string(proxy.port()));
+    EXPECT_EQ(probe({origin.url("/echo")}),
+              Lines{"1 bob:p@ss@127.0.0.1:" + std::to_string(proxy.port())});
+    const Lines got = probe({"--get", origin.url("/echo")});
+    EXPECT_EQ(got.at(0), "status 200");
+    EXPECT_TRUE(hasLine(got, "| header Proxy-Authorization Basic%20Ym9iOnBAc3M="))
+        << ::testing::PrintToString(got);
+    EXPECT_EQ(proxy.requestCount(), 1u);
 }
 
 }  // namespace

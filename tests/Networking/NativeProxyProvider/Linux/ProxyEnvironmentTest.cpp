@@ -8,6 +8,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -19,6 +20,7 @@ using Velgar::Networking::detail::ProxyQueryRecord;
 using Velgar::Networking::detail::queryCurrentUserProxy;
 using Velgar::Networking::detail::releaseProxyText;
 using Velgar::Networking::detail::proxyAddress;
+using Velgar::Networking::detail::proxyCredentials;
 using Type = IProxyProvider::ProxyType;
 
 TEST(ProxyAddress, KeepsHostAndPortOnly) {
@@ -75,6 +77,42 @@ Delivered query() {
     EXPECT_TRUE(queryCurrentUserProxy(record));
     return {record.autoDetect, take(record.autoConfigUrl), take(record.proxy),
             take(record.proxyBypass)};
+}
+
+TEST(ProxyCredentials, PercentDecodedUpToTheLastAt) {
+    using Credentials = std::optional<std::pair<std::string, std::string>>;
+    struct Case {
+        std::string value;
+        Credentials credentials;
+    };
+    const Case cases[] = {
+        {"proxy.example:3128", std::nullopt},
+        {"http://user:secret@proxy.example:3128", std::pair("user", "secret")},
+        {"http://user:p@ss@proxy.example:8080/", std::pair("user", "p@ss")},
+        {"bob%40corp:p%3Aw%25@proxy.example", std::pair("bob@corp", "p:w%")},
+        {"user@proxy.example", std::pair("user", "")},
+        {"@proxy.example", std::nullopt},
+        // The "@" of a path is no user information.
+        {"http://proxy.example/a@b", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(proxyCredentials(c.value), c.credentials) << c.value;
+    }
+}
+
+// The record carries the credentials by address; the lookup hands them on.
+TEST(NativeProxyProvider, CredentialsFromTheEnvironment) {
+    ScopedProxyEnvironment environment;
+    environment.set("http_proxy", "http://bob:p%40ss@web.example:3128");
+    environment.set("https_proxy", "secure.example:8443");
+    NativeProxyProvider provider;
+    const IProxyProvider::Proxy http = provider.getProxy("http://a.example/");
+    EXPECT_EQ(http.host, "web.example");
+    EXPECT_EQ(http.user, "bob");
+    EXPECT_EQ(http.password, "p@ss");
+    const IProxyProvider::Proxy https = provider.getProxy("https://a.example/");
+    EXPECT_EQ(https.host, "secure.example");
+    EXPECT_EQ(https.user, "");
 }
 
 TEST(EnvironmentProxyQuery, NothingSetDeliversNoList) {

@@ -1,7 +1,14 @@
 // Asks the system proxy the way a host does and prints what it learnt, for
 // tests that run it with an environment of their own:
-//   ProxyProbe URL...        one line per URL: "<type> <host>:<port>"
-//   ProxyProbe --get URL     a GET through the system proxy adapter: "status <n>"
+//   ProxyProbe URL...        one line per URL: "<type> <host>:<port>", or
+//                            "<type> <user>:<password>@<host>:<port>" when the
+//                            proxy comes with credentials
+//   ProxyProbe --get URL [--proxy=TEXT] [NAME=VALUE]...
+//                            a GET through the system proxy adapter, with
+//                            Options::proxy TEXT and the parameters added to
+//                            the Url one by one:
+//                            "status <n>", "proxy <Response::proxy>", then
+//                            each line of the body after "| "
 // Every error record the library writes appears as a line "log <message>".
 #include <Networking/Adapters/Adapters.h>
 #include <Networking/Http/HttpClient.h>
@@ -9,6 +16,7 @@
 
 #include <glog/logging.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -33,21 +41,39 @@ int main(int argc, char** argv) {
     using namespace Velgar::Networking;
     PrintingSink sink;
     google::AddLogSink(&sink);
-    if (argc == 3 && std::strcmp(argv[1], "--get") == 0) {
+    if (argc >= 3 && std::strcmp(argv[1], "--get") == 0) {
         std::shared_ptr<IHttpClient> client = createHttpClient(HttpClientType::Cpr);
         client = addSystemProxyAdapter(Velgar::NotNull(client));
         Request request;
         request.url = Url(argv[2]);
         Options options;
+        for (int i = 3; i < argc; ++i) {
+            const std::string parameter = argv[i];
+            const std::size_t equals = parameter.find('=');
+            if (parameter.compare(0, 8, "--proxy=") == 0) {
+                options.proxy = parameter.substr(8);
+            } else {
+                request.url.addParameter(parameter.substr(0, equals), parameter.substr(equals + 1));
+            }
+        }
         options.timeout = std::chrono::seconds(10);
         const Response response = client->get(request, options);
-        std::printf("status %d\n", static_cast<int>(response.statusCode));
+        std::printf("status %d\nproxy %s\n", static_cast<int>(response.statusCode),
+                    response.proxy.c_str());
+        for (std::size_t start = 0; start < response.text.size();) {
+            const std::size_t end = std::min(response.text.find('\n', start), response.text.size());
+            std::printf("| %s\n", response.text.substr(start, end - start).c_str());
+            start = end + 1;
+        }
     } else {
         NativeProxyProvider provider;
         for (int i = 1; i < argc; ++i) {
             const IProxyProvider::Proxy proxy = provider.getProxy(argv[i]);
-            std::printf("%d %s:%d\n", static_cast<int>(proxy.type), proxy.host.c_str(),
-                        static_cast<int>(proxy.port));
+            const std::string credentials =
+                proxy.user.empty() && proxy.password.empty() ? ""
+                                                             : proxy.user + ":" + proxy.password + "@";
+            std::printf("%d %s%s:%d\n", static_cast<int>(proxy.type), credentials.c_str(),
+                        proxy.host.c_str(), static_cast<int>(proxy.port));
         }
     }
     google::RemoveLogSink(&sink);

@@ -1,0 +1,498 @@
+#include <Networking/Transport/Exchange.h>
+
+#include <algorithm>
+#include <climits>
+#include <mutex>
+#include <new>
+#include <optional>
+#include <stdexcept>
+#include <chrono>
+#include <utility>
+
+#include <Networking/Http/Detail/RequestCallbacks.h>
+
+namespace Velgar::Networking::detail {
+namespace {
+
+void initialiseLibcurl() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
+            throw std::runtime_error("libcurl could not be initialised");
+        }
+    });
+}
+
+// Larger than libcurl's 16 KiB, so a streamed body reaches the caller in
+// fewer, larger chunks.
+constexpr long receiveBufferBytes = 256 * 1024;
+constexpr long defaultReceiveBufferBytes = CURL_MAX_WRITE_SIZE;
+// At most this much is reserved for a body from its announced length: the
+// announcement is the peer's word, and the body grows with what arrives.
+constexpr curl_off_t largestReserve = curl_off_t{4} * 1024 * 1024;
+
+long clampToLong(long long value) {
+    if (value > LONG_MAX) {
+        return LONG_MAX;
+    }
+    return value < 0 ? 0 : static_cast<long>(value);
+}
+
+struct SlistDeleter {
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
+
+Slist listOf(const std::vector<std::string>& lines) {
+    curl_slist* list = nullptr;
+    for (const std::string& line : lines) {
+        curl_slist* extended = curl_slist_append(list, line.c_str());
+        if (extended == nullptr) {
+            curl_slist_free_all(list);
+            throw std::bad_alloc();
+        }
+        list = extended;
+    }
+    return Slist(list);
+}
+
+// Options an exchange may leave away from libcurl's defaults on a kept
+// handle; the handle's notes say which ones the last call left so.
+enum LeftSet : unsigned {
+    ProxySet = 1u << 0,
+    BufferSet = 1u << 1,
+    ProgressSet = 1u << 2,
+    LowSpeedSet = 1u << 3,
+    TimeoutSet = 1u << 4,
+    MethodSet = 1u << 5,  // anything but a GET without a body
+    HeadersSet = 1u << 6,
+    CookieSet = 1u << 7,
+};
+
+enum class BodyFate { Pending, Deliver, Discard };
+
+const std::string getMethod = "GET";
+
+// libcurl's figures for the exchange that just ran on `handle`.
+TransferInfo figuresOf(CURL* handle) {
+    TransferInfo figures;
+    curl_off_t value = 0;
+    for (const auto& [info, field] :
+         {std::pair{CURLINFO_CONNECT_TIME_T, &TransferInfo::connect},
+          std::pair{CURLINFO_STARTTRANSFER_TIME_T, &TransferInfo::startTransfer},
+          std::pair{CURLINFO_TOTAL_TIME_T, &TransferInfo::total}}) {
+        if (curl_easy_getinfo(handle, info, &value) == CURLE_OK) {
+            figures.*field = std::chrono::microseconds(value);
+        }
+    }
+    if (curl_easy_getinfo(handle, CURLINFO_SIZE_UPLOAD_T, &value) == CURLE_OK) {
+        figures.uploadedBytes = value;
+    }
+    return figures;
+}
+
+}  // namespace
+
+struct Exchange::Impl {
+    Impl(const ClientContext& context, const Options& options, ExchangeSettings settings)
+        : context(context),
+          options(options),
+          settings(std::move(settings)),
+          closesConnections(!context.settings().reuseConnections) {}
+
+    const ClientContext& context;
+    const Options& options;
+    const ExchangeSettings settings;
+
+    CURL* handle = nullptr;
+    // Built from the parts it was made of, once: a 307 sends it again.
+    curl_mime* form = nullptr;
+    const std::vector<MultipartPart>* formParts = nullptr;
+    Slist headers;
+    Slist proxyHeaders;
+    std::string method;
+    // Within the exchange, which stays small enough for the allocator's
+    // quick path (glibc's thread cache ends at 1032 bytes).
+    char errorBuffer[CURL_ERROR_SIZE] = {};
+    std::string setupProblem;
+
+    // Without connection reuse every exchange closes its connection, unless
+    // the layer above keeps it for the next.
+    const bool closesConnections;
+    // The multi handle the exchanges run on, which holds a connection
+    // between them, and lends `handle` when the client keeps easy handles.
+    std::optional<MultiHandlePool::Lease> lease;
+    bool connectionKept = false;
+    // LeftSet bits: what the handle's last call left set, and what this one
+    // has set so far.
+    unsigned leftByLast = 0;
+    unsigned setByThis = 0;
+    unsigned exchanges = 0;
+
+    // The running exchange.
+    HeadListener* listener = nullptr;
+    BodyFate fate = BodyFate::Pending;
+    ResponseHead head;
+    std::string text;
+    ProgressThrottle throttle;
+    bool bodyTooLarge = false;
+    bool stopped = false;
+    std::exception_ptr failure;
+
+    static std::size_t onWrite(char* data, std::size_t size, std::size_t count, void* self);
+    static std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* self);
+    static int onProgress(void* self, curl_off_t downloadTotal, curl_off_t downloaded,
+                          curl_off_t uploadTotal, curl_off_t uploaded);
+
+    bool needs(unsigned option, bool used);
+    void configure(bool newHandle);
+    bool detach();
+    bool endOfHead();
+    void collect(const char* data, std::size_t length);
+    void buildForm(const std::vector<MultipartPart>& parts);
+    void applyMethod(const ExchangeRequest& request);
+};
+
+// Whether `option` must be set: when this exchange uses it, or when the
+// handle's last call left it set and it must go back to its default.
+bool Exchange::Impl::needs(unsigned option, bool used) {
+    if (used) {
+        setByThis |= option;
+        return true;
+    }
+    return (leftByLast & option) != 0;
+}
+
+// What holds for every exchange of the call. Every option here (and each one
+// run() sets) is set to this call's value, or back to libcurl's default when
+// the handle's last call left it set, so that nothing of an earlier call
+// stays on a kept handle.
+void Exchange::Impl::configure(bool newHandle) {
+    if (newHandle) {
+        curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &Impl::onWrite);
+        curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, &Impl::onHeader);
+        curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &Impl::onProgress);
+    }
+    curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, errorBuffer);
+    curl_easy_setopt(handle, CURLOPT_WRITEDATA, this);
+    curl_easy_setopt(handle, CURLOPT_HEADERDATA, this);
+    // A larger buffer only for a stream: a fresh handle allocates it (and,
+    // past 64 KiB, gives it back to the system) on every request.
+    const bool streamed = static_cast<bool>(options.writeCallback);
+    if (needs(BufferSet, streamed)) {
+        curl_easy_setopt(handle, CURLOPT_BUFFERSIZE,
+                         streamed ? receiveBufferBytes : defaultReceiveBufferBytes);
+    }
+    // Carries the cancellation poll as well as the reports; with neither
+    // there is nothing for it to do, and libcurl is spared the calls.
+    const bool progress = options.progressCallback || options.isCancelled;
+    if (needs(ProgressSet, progress)) {
+        curl_easy_setopt(handle, CURLOPT_XFERINFODATA, progress ? this : nullptr);
+        curl_easy_setopt(handle, CURLOPT_NOPROGRESS, progress ? 0L : 1L);
+    }
+    const bool lowSpeed = settings.lowSpeedLimit > 0 && settings.lowSpeedTime > 0;
+    if (needs(LowSpeedSet, lowSpeed)) {
+        curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT,
+                         lowSpeed ? static_cast<long>(settings.lowSpeedLimit) : 0L);
+        curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME,
+                         lowSpeed ? static_cast<long>(settings.lowSpeedTime) : 0L);
+    }
+}
+
+// Leaves the handle holding no pointer that libcurl follows outside a
+// transfer or before its next options are set.
+bool Exchange::Impl::detach() {
+    curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, nullptr);
+    curl_easy_setopt(handle, CURLOPT_CURLU, nullptr);
+    if ((setByThis & HeadersSet) != 0) {
+        curl_easy_setopt(handle, CURLOPT_HTTPHEADER, nullptr);
+    }
+    if ((setByThis & MethodSet) != 0) {
+        curl_easy_setopt(handle, CURLOPT_POSTFIELDS, nullptr);
+        curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, nullptr);
+    }
+    if ((setByThis & CookieSet) != 0) {
+        curl_easy_setopt(handle, CURLOPT_COOKIE, nullptr);
+    }
+    if ((setByThis & ProxySet) != 0) {
+        curl_easy_setopt(handle, CURLOPT_PROXYHEADER, nullptr);
+    }
+    return true;
+}
+
+std::size_t Exchange::Impl::onWrite(char* data, std::size_t size, std::size_t count, void* self) {
+    auto* impl = static_cast<Impl*>(self);
+    const std::size_t length = size * count;
+    try {
+        if (impl->fate != BodyFate::Deliver) {
+            return length;  // the body of a response nobody reads
+        }
+        const Options& options = impl->options;
+        if (options.writeCallback) {
+            // Anything but `length` makes libcurl abort with CURLE_WRITE_ERROR.
+            if (cancelled(options)) {
+                return 0;
+            }
+            options.writeCallback(std::string(data, length));
+            return length;
+        }
+        impl->collect(data, length);
+        return impl->bodyTooLarge ? 0 : length;
+    } catch (...) {
+        impl->failure = std::current_exception();
+        return 0;
+    }
+}
+
+void Exchange::Impl::collect(const char* data, std::size_t length) {
+    const std::uint64_t limit = settings.maxBodyBytes;
+    if (limit != 0 && (text.size() + length > limit || text.size() + length < text.size())) {
+        bodyTooLarge = true;
+        return;
+    }
+    if (text.empty()) {
+        curl_off_t announced = -1;
+        if (curl_easy_getinfo(handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) == CURLE_OK &&
+            announced > 0) {
+            text.reserve(static_cast<std::size_t>(std::min(announced, largestReserve)));
+        }
+    }
+    text.append(data, length);
+}
+
+std::size_t Exchange::Impl::onHeader(char* data, std::size_t size, std::size_t count, void* self) {
+    auto* impl = static_cast<Impl*>(self);
+    const std::size_t length = size * count;
+    try {
+        if (impl->head.addLine(std::string_view(data, length)) && !impl->endOfHead()) {
+            return 0;
+        }
+        return length;
+    } catch (...) {
+        impl->failure = std::current_exception();
+        return 0;
+    }
+}
+
+// Hands a head that just ended to the listener; false aborts the exchange.
+bool Exchange::Impl::endOfHead() {
+    const std::int32_t status = head.status();
+    if (status >= 100 && status < 200) {
+        return true;  // an interim answer; the real one follows
+    }
+    switch (listener->onHead(head)) {
+        case HeadVerdict::Deliver:
+            fate = BodyFate::Deliver;
+            return true;
+        case HeadVerdict::DiscardKeepingConnection:
+            if (closesConnections) {
+                // Only this flag, which libcurl reads once the exchange is
+                // done: the next one then finds the connection in the multi
+                // handle.
+                curl_easy_setopt(handle, CURLOPT_FORBID_REUSE, 0L);
+                connectionKept = true;
+            }
+            fate = BodyFate::Discard;
+            return true;
+        case HeadVerdict::Discard:
+            fate = BodyFate::Discard;
+            return true;
+        case HeadVerdict::Stop:
+            break;
+    }
+    stopped = true;
+    return false;
+}
+
+int Exchange::Impl::onProgress(void* self, curl_off_t downloadTotal, curl_off_t downloaded,
+                               curl_off_t, curl_off_t) {
+    auto* impl = static_cast<Impl*>(self);
+    try {
+        if (impl->fate == BodyFate::Deliver) {
+            impl->throttle.offer(impl->options, downloadTotal, downloaded);
+        }
+        return cancelled(impl->options) ? 1 : 0;
+    } catch (...) {
+        impl->failure = std::current_exception();
+        return 1;
+    }
+}
+
+void Exchange::Impl::buildForm(const std::vector<MultipartPart>& parts) {
+    form = curl_mime_init(handle);
+    if (form == nullptr) {
+        throw std::bad_alloc();
+    }
+    formParts = &parts;
+    for (const MultipartPart& part : parts) {
+        curl_mimepart* field = curl_mime_addpart(form);
+        // With an explicit size the value is taken byte for byte, NULs included.
+        if (field == nullptr || curl_mime_name(field, part.name.c_str()) != CURLE_OK ||
+            curl_mime_data(field, part.value.data(), part.value.size()) != CURLE_OK ||
+            (!part.contentType.empty() &&
+             curl_mime_type(field, part.contentType.c_str()) != CURLE_OK)) {
+            throw std::bad_alloc();
+        }
+    }
+}
+
+// The method on the wire is always the one asked for: a body never turns a
+// GET (or any other method) into a POST.
+void Exchange::Impl::applyMethod(const ExchangeRequest& request) {
+    curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, nullptr);
+    curl_easy_setopt(handle, CURLOPT_NOBODY, 0L);
+    if (method == "HEAD") {
+        curl_easy_setopt(handle, CURLOPT_NOBODY, 1L);
+        return;
+    }
+    const std::string* body = request.body;
+    bool sendsBody = true;
+    if (request.parts != nullptr) {
+        if (form == nullptr || formParts != request.parts) {
+            curl_mime_free(form);
+            form = nullptr;
+            buildForm(*request.parts);
+        }
+        curl_easy_setopt(handle, CURLOPT_MIMEPOST, form);
+    } else if (body != nullptr &&
+               (!body->empty() || method == "POST" || method == "PUT" || method == "PATCH")) {
+        // Sent from the caller's buffer, which outlives the call.
+        curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body->size()));
+        curl_easy_setopt(handle, CURLOPT_POSTFIELDS, body->data());
+    } else {
+        sendsBody = false;
+        curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
+    }
+    if (sendsBody ? method != "POST" : method != "GET") {
+        curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, method.c_str());
+    }
+}
+
+Exchange::Exchange(const ClientContext& context, const Options& options, ExchangeSettings settings)
+    : impl_(std::make_unique<Impl>(context, options, std::move(settings))) {
+    initialiseLibcurl();
+    Impl& impl = *impl_;
+    impl.lease.emplace(impl.context.lease());
+    impl.handle = impl.lease->takeEasy();
+    impl.leftByLast = impl.lease->easyNotes();
+    const bool newHandle = impl.handle == nullptr;
+    try {
+        if (newHandle) {
+            impl.handle = impl.context.newHandle(impl.setupProblem);
+            if (impl.handle == nullptr) {
+                throw std::bad_alloc();
+            }
+        }
+        impl.configure(newHandle);
+    } catch (...) {
+        curl_easy_cleanup(impl.handle);
+        throw;
+    }
+}
+
+Exchange::~Exchange() {
+    Impl& impl = *impl_;
+    if (impl.connectionKept) {
+        // The call ended between exchanges (its time ran out, a callback
+        // threw): no later call may use the connection left for the next.
+        impl.lease->discard();
+    }
+    curl_mime_free(impl.form);  // which also takes it off the handle
+    impl.form = nullptr;
+    // Only a handle whose settings all took, and whose transfers ended as
+    // libcurl meant (no callback threw), serves another call.
+    const bool reusable = !impl.failure && impl.setupProblem.empty() &&
+                          impl.lease->keepsEasyHandles() && impl.detach();
+    if (reusable) {
+        impl.lease->giveBack(impl.handle, impl.setByThis);
+    } else {
+        curl_easy_cleanup(impl.handle);
+    }
+}
+
+const std::string& Exchange::setupProblem() const { return impl_->setupProblem; }
+
+std::exception_ptr Exchange::failure() const { return impl_->failure; }
+
+ExchangeResult Exchange::run(const ExchangeRequest& request, HeadListener& listener) {
+    Impl& impl = *impl_;
+    CURL* handle = impl.handle;
+    // A later exchange sets everything: it may differ from the one before.
+    const bool later = impl.exchanges++ > 0;
+    impl.method = request.method != nullptr ? *request.method : getMethod;
+
+    // The URL text libcurl reports. Without one it writes it from the URL
+    // handle itself, which changes the handle's host in libcurl 7.88 (see
+    // writtenOf) before it copies the handle to connect; and on a kept
+    // handle it would keep reporting its first transfer's text.
+    const std::string* text = request.urlText;
+    curl_easy_setopt(handle, CURLOPT_URL,
+                     text == nullptr || text->empty() ? nullptr : text->c_str());
+    curl_easy_setopt(handle, CURLOPT_CURLU, request.url);
+    if (request.proxy != nullptr) {
+        putProxyRoute(handle, *request.proxy);
+    } else {
+        curl_easy_setopt(handle, CURLOPT_PROXY, nullptr);
+        curl_easy_setopt(handle, CURLOPT_NOPROXY, nullptr);
+    }
+    impl.proxyHeaders =
+        request.proxyHeaderLines != nullptr ? listOf(*request.proxyHeaderLines) : Slist();
+    if (impl.needs(ProxySet, impl.proxyHeaders != nullptr || later)) {
+        curl_easy_setopt(handle, CURLOPT_HEADEROPT, static_cast<long>(CURLHEADER_SEPARATE));
+        curl_easy_setopt(handle, CURLOPT_PROXYHEADER, impl.proxyHeaders.get());
+    }
+    impl.headers = request.headerLines != nullptr ? listOf(*request.headerLines) : Slist();
+    if (impl.needs(HeadersSet, impl.headers != nullptr || later)) {
+        curl_easy_setopt(handle, CURLOPT_HTTPHEADER, impl.headers.get());
+    }
+    const bool cookies = request.cookieField != nullptr && !request.cookieField->empty();
+    if (impl.needs(CookieSet, cookies || later)) {
+        curl_easy_setopt(handle, CURLOPT_COOKIE, cookies ? request.cookieField->c_str() : nullptr);
+    }
+    const bool limited = request.timeLimit.count() > 0;
+    if (impl.needs(TimeoutSet, limited || later)) {
+        curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS,
+                         limited ? clampToLong(request.timeLimit.count()) : 0L);
+    }
+    const bool plainGet = impl.method == "GET" && request.parts == nullptr &&
+                          (request.body == nullptr || request.body->empty());
+    if (impl.needs(MethodSet, !plainGet || later)) {
+        impl.applyMethod(request);
+    }
+    if (impl.connectionKept) {
+        // The last exchange's connection is this one's; this one closes it
+        // unless it is kept again.
+        curl_easy_setopt(handle, CURLOPT_FORBID_REUSE, 1L);
+        impl.connectionKept = false;
+    }
+
+    impl.listener = &listener;
+    impl.fate = BodyFate::Pending;
+    impl.head = ResponseHead();
+    impl.text.clear();
+    impl.bodyTooLarge = false;
+    impl.stopped = false;
+    impl.errorBuffer[0] = '\0';
+    const CURLcode code = impl.lease->perform(handle);
+    impl.listener = nullptr;
+
+    ExchangeResult result;
+    result.code = code;
+    result.figures = figuresOf(handle);
+    if (code != CURLE_OK) {
+        result.message = impl.errorBuffer[0] != '\0' ? std::string(impl.errorBuffer)
+                                                     : std::string(curl_easy_strerror(code));
+    }
+    result.head = std::move(impl.head);
+    result.bodyTooLarge = impl.bodyTooLarge;
+    result.stopped = impl.stopped;
+    if (!impl.bodyTooLarge) {
+        result.text = std::move(impl.text);
+    }
+    impl.text = std::string();
+    // libcurl keeps a pointer to the URL handle, which may die after this.
+    curl_easy_setopt(handle, CURLOPT_CURLU, nullptr);
+    return result;
+}
+
+}  // namespace Velgar::Networking::detail
