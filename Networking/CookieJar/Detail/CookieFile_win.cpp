@@ -1,6 +1,8 @@
-// replaceFileAtomically for Windows: the same promise as the POSIX version in
-// CookieFile.cpp (a private file written beside the target, flushed, then
-// moved over it in one step), with UTF-8 paths turned into wide ones.
+// The cookie file's reading and writing for Windows, with the same promises
+// as the POSIX versions in CookieFile.cpp: a save writes a private file beside
+// the target (the final target of a symbolic link), flushes it and moves it
+// over the target in one step; a load reads disk files only. Paths are UTF-8,
+// turned into wide ones.
 #include <Networking/CookieJar/Detail/CookieFile.h>
 
 #include <windows.h>
@@ -81,13 +83,77 @@ std::string randomSuffix() {
     return suffix;
 }
 
+std::string utf8Path(const std::wstring& wide) {
+    const int size = static_cast<int>(wide.size());
+    const int length = WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, nullptr, 0, nullptr, nullptr);
+    std::string text(static_cast<std::size_t>(length > 0 ? length : 0), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, text.data(), length, nullptr, nullptr);
+    return text;
+}
+
+class Handle {
+public:
+    explicit Handle(HANDLE handle) : handle_(handle) {}
+    ~Handle() {
+        if (valid()) {
+            CloseHandle(handle_);
+        }
+    }
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+
+    bool valid() const { return handle_ != INVALID_HANDLE_VALUE; }
+    HANDLE get() const { return handle_; }
+
+private:
+    HANDLE handle_;
+};
+
+// The file a write to `path` must replace: `path`, or the final target of the
+// symbolic link (or other name surrogate) it is. Nothing, with the error in
+// `code`, when a link leads nowhere.
+std::optional<std::wstring> writeTarget(const std::wstring& path, DWORD& code) {
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+        return path;
+    }
+    // Opening follows every link to the file itself.
+    const Handle file(CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                  FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!file.valid()) {
+        code = GetLastError();
+        return std::nullopt;
+    }
+    std::wstring resolved(32768, L'\0');
+    const DWORD length = GetFinalPathNameByHandleW(file.get(), resolved.data(), static_cast<DWORD>(resolved.size()),
+                                                   FILE_NAME_NORMALIZED);
+    if (length == 0 || length >= resolved.size()) {
+        code = GetLastError();
+        return std::nullopt;
+    }
+    resolved.resize(length);
+    if (resolved.rfind(L"\\\\?\\UNC\\", 0) == 0) {
+        resolved.replace(0, 8, L"\\\\");
+    } else if (resolved.rfind(L"\\\\?\\", 0) == 0) {
+        resolved.erase(0, 4);
+    }
+    return resolved;
+}
+
 }  // namespace
 
-std::string replaceFileAtomically(const std::string& path, const std::string& content) {
-    const std::optional<std::wstring> target = widePath(path);
-    if (!target) {
-        return "cannot write \"" + path + "\": the name is not UTF-8";
+std::string replaceFileAtomically(const std::string& linkOrPath, const std::string& content) {
+    const std::optional<std::wstring> named = widePath(linkOrPath);
+    if (!named) {
+        return "cannot write \"" + linkOrPath + "\": the name is not UTF-8";
     }
+    DWORD code = ERROR_SUCCESS;
+    const std::optional<std::wstring> target = writeTarget(*named, code);
+    if (!target) {
+        return errorText("cannot reach the target of the symbolic link", linkOrPath, code);
+    }
+    const std::string path = *target == *named ? linkOrPath : utf8Path(*target);
     const PrivateDescriptor descriptor;
     if (descriptor.get() == nullptr) {
         return errorText("cannot make a private file for", path, GetLastError());
@@ -135,6 +201,43 @@ std::string replaceFileAtomically(const std::string& path, const std::string& co
         DeleteFileW(wideTemporary.c_str());
     }
     return failure;
+}
+
+std::string readRegularFile(const std::string& path, std::string& content) {
+    const std::optional<std::wstring> wide = widePath(path);
+    if (!wide) {
+        return "cannot open cookie file \"" + path + "\": the name is not UTF-8";
+    }
+    // Folders open too (backup semantics), so that they are named as such.
+    const Handle file(CreateFileW(wide->c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!file.valid()) {
+        return errorText("cannot open cookie file", path, GetLastError());
+    }
+    // A pipe's read waits for its writer and a device may never end.
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (GetFileType(file.get()) != FILE_TYPE_DISK) {
+        return "cookie file \"" + path + "\" is not a regular file";
+    }
+    if (!GetFileInformationByHandle(file.get(), &information)) {
+        return errorText("cannot read cookie file", path, GetLastError());
+    }
+    if ((information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        return "cookie file \"" + path + "\" is not a regular file";
+    }
+    content.clear();
+    content.reserve((static_cast<std::size_t>(information.nFileSizeHigh) << 16 << 16) | information.nFileSizeLow);
+    char buffer[65536];
+    for (;;) {
+        DWORD count = 0;
+        if (!ReadFile(file.get(), buffer, sizeof buffer, &count, nullptr)) {
+            return errorText("cannot read cookie file", path, GetLastError());
+        }
+        if (count == 0) {
+            return {};
+        }
+        content.append(buffer, count);
+    }
 }
 
 }  // namespace Velgar::Networking::detail
