@@ -13,6 +13,7 @@
 
 #include "OrbfetchProcess.h"
 #include "Support/RawServer.h"
+#include "Support/ScriptedServer.h"
 #include "Support/TestServer.h"
 
 namespace {
@@ -77,6 +78,39 @@ TEST_F(OrbfetchOnWindows, ReplacesAnExistingFileOnlyWhenTheTransferCompletes) {
     EXPECT_EQ(entries(), std::vector<fs::path>{"kept.txt"});
 }
 
+// The bytes of a cut download stay as FILE.part beside FILE, which -C -
+// continues (appending what comes, even when cut again) and turns into FILE.
+TEST_F(OrbfetchOnWindows, ACutDownloadIsKeptAsPartAndContinued) {
+    const std::string body = patternBytes(200000);
+    const fs::path target = directory / "big.bin";
+    const fs::path part = directory / "big.bin.part";
+    writeFile(target, "old");
+
+    Velgar::Testing::ScriptedServer stalls({Velgar::Testing::ScriptedServer::Answer{200, {}, body, 50000}});
+    const auto cut = runOrbfetch({"-m", "1", "-o", target.u8string(), stalls.url("/big")});
+    EXPECT_EQ(cut.exitCode, 28) << cut.err;
+    EXPECT_THAT(cut.err, HasSubstr("the 50000 bytes so far are kept in '"));
+    EXPECT_THAT(cut.err, HasSubstr("big.bin.part' (-C - continues them)"));
+    EXPECT_EQ(readFile(part), body.substr(0, 50000));
+    EXPECT_EQ(readFile(target), "old");
+
+    Velgar::Testing::RawServer cutAgain([&body](const std::string&, std::size_t) {
+        return "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 50000-199999/200000\r\n"
+               "Content-Length: 150000\r\n\r\n" +
+               body.substr(50000, 10000);
+    });
+    const auto again = runOrbfetch({"-C", "-", "-o", target.u8string(), cutAgain.url("/big")});
+    EXPECT_EQ(again.exitCode, 18) << again.err;
+    EXPECT_THAT(cutAgain.requests().at(0), HasSubstr("\r\nRange: bytes=50000-\r\n"));
+    EXPECT_EQ(readFile(part), body.substr(0, 60000));
+    EXPECT_EQ(readFile(target), "old");
+
+    const auto done = runOrbfetch({"-C", "-", "-o", target.u8string(), server.url("/bytes/200000")});
+    ASSERT_EQ(done.exitCode, 0) << done.err;
+    EXPECT_EQ(readFile(target), body);
+    EXPECT_EQ(entries(), std::vector<fs::path>{"big.bin"});
+}
+
 TEST_F(OrbfetchOnWindows, OutputNameIsUtf8) {
     const fs::path target = directory / fs::u8path("r\xC3\xA9sum\xC3\xA9-\xE2\x82\xAC.txt");
     const auto result = runOrbfetch({"-o", target.u8string(), server.url("/bytes/26")});
@@ -106,7 +140,7 @@ TEST_F(OrbfetchOnWindows, ExitCodesTellFailuresApart) {
     };
     const Case cases[] = {
         {"Success", {server.url("/status/200")}, 0},
-        {"HttpFailureWithFail", {"--fail", server.url("/status/404")}, 4},
+        {"HttpFailureWithFail", {"--fail", server.url("/status/404")}, 22},
         {"TimedOut", {"--timeout", "1", server.url("/delay/3000")}, 28},
         {"InvalidInput", {"--no-such-option"}, 2},
         {"ConnectionFailure", {"http://127.0.0.1:" + std::to_string(Velgar::Testing::closedLoopbackPort()) + "/"}, 7},

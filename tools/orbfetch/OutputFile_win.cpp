@@ -1,8 +1,9 @@
 // OutputFile on Windows: the same promise as OutputFile.cpp. The temporary
 // file is made beside the final target of any symbolic link or other
 // reparse point, and moved onto it only when the transfer completed; a
-// target that is no disk file (NUL, a console) is written in place. Paths
-// are UTF-8, turned into wide ones at every call.
+// target that is no disk file (NUL, a console) is written in place. A
+// failed transfer may keep its bytes as FILE.part, which -C - continues.
+// Paths are UTF-8, turned into wide ones at every call.
 #include "OutputFile.h"
 
 #include <windows.h>
@@ -70,9 +71,24 @@ HANDLE handleOf(int descriptor) {
 
 }  // namespace
 
-OutputFile::OutputFile(std::string path) : path_(std::move(path)), target_(path_) {
+OutputFile::OutputFile(std::string path, bool resume) : path_(std::move(path)), target_(path_) {
     if (openTarget()) {
+        partPath_ = target_ + ".part";
+        if (resume) {
+            findPart();
+        }
         createTemporary();
+    }
+}
+
+// Only a plain file of that name: a link or other reparse point there was not
+// left by orbfetch. The attributes are the name's own, not its target's.
+void OutputFile::findPart() {
+    WIN32_FILE_ATTRIBUTE_DATA part{};
+    if (GetFileAttributesExW(wide(partPath_).c_str(), GetFileExInfoStandard, &part) &&
+        (part.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0) {
+        resumesPart_ = true;
+        existingSize_ = (static_cast<off_t>(part.nFileSizeHigh) << 32) | part.nFileSizeLow;
     }
 }
 
@@ -161,6 +177,7 @@ void OutputFile::write(const std::string& bytes) {
         return;
     }
     wroteAny_ = wroteAny_ || !bytes.empty();
+    written_ += static_cast<off_t>(bytes.size());
 }
 
 void OutputFile::restart() {
@@ -178,10 +195,11 @@ void OutputFile::restart() {
         return;
     }
     wroteAny_ = false;
+    written_ = 0;
 }
 
-bool OutputFile::appendToTarget() {
-    const HANDLE target = CreateFileW(wide(target_).c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr,
+bool OutputFile::appendTo(const std::string& path) {
+    const HANDLE target = CreateFileW(wide(path).c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr,
                                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (target == INVALID_HANDLE_VALUE) {
         setError("cannot append to '" + path_ + "'", errorNumber(GetLastError()));
@@ -216,8 +234,14 @@ bool OutputFile::commit() {
         return false;
     }
     if (append_) {
-        const bool appended = appendToTarget();
+        bool appended = appendTo(resumesPart_ ? partPath_ : target_);
         fail();
+        if (appended && resumesPart_ &&
+            !MoveFileExW(wide(partPath_).c_str(), wide(target_).c_str(),
+                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+            setError("cannot rename '" + partPath_ + "' to '" + path_ + "'", errorNumber(GetLastError()));
+            appended = false;
+        }
         return appended;
     }
     const HANDLE file = handleOf(descriptor_);
@@ -245,6 +269,33 @@ bool OutputFile::commit() {
         return false;
     }
     temporaryPath_.clear();
+    if (resumesPart_) {
+        // A whole body replaced what the part held.
+        DeleteFileW(wide(partPath_).c_str());
+    }
+    return true;
+}
+
+bool OutputFile::keepPartial(bool continuation) {
+    if (descriptor_ < 0 || inPlace() || failed() || !wroteAny_ || temporaryPath_.empty()) {
+        return false;
+    }
+    if (continuation) {
+        // Only the part this download resumed can be continued.
+        const bool kept = resumesPart_ && appendTo(partPath_);
+        kept_ = kept ? existingSize_ + written_ : 0;
+        fail();
+        return kept;
+    }
+    const HANDLE file = handleOf(descriptor_);
+    descriptor_ = -1;
+    if (!CloseHandle(file) || !MoveFileExW(wide(temporaryPath_).c_str(), wide(partPath_).c_str(),
+                                           MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        removeTemporary();
+        return false;
+    }
+    temporaryPath_.clear();
+    kept_ = written_;
     return true;
 }
 
@@ -266,6 +317,13 @@ void OutputFile::removeTemporary() {
 std::string OutputFile::afterFailure() const {
     if (inPlace()) {
         return "'" + path_ + (wroteAny_ ? "' received only part of the body" : "' received nothing");
+    }
+    if (kept_ > 0) {
+        return "the " + std::to_string(kept_) + " bytes so far are kept in '" + partPath_ +
+               "' (-C - continues them), '" + path_ + "' is untouched";
+    }
+    if (resumesPart_) {
+        return "'" + partPath_ + "' is left as it was, '" + path_ + "' is untouched";
     }
     return "the partial download was removed, '" + path_ + "' is untouched";
 }
