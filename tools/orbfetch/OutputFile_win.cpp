@@ -65,6 +65,18 @@ bool writeAll(HANDLE file, const char* data, std::size_t size) {
     return true;
 }
 
+// Moves `from` onto `target`. ReplaceFileW keeps the replaced file's access
+// rights and attributes, so a private file stays private; a new file is
+// simply moved into place.
+bool moveOnto(const std::string& target, const std::string& from) {
+    const std::wstring wideTarget = wide(target);
+    const std::wstring wideFrom = wide(from);
+    return GetFileAttributesW(wideTarget.c_str()) != INVALID_FILE_ATTRIBUTES
+               ? ReplaceFileW(wideTarget.c_str(), wideFrom.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS,
+                              nullptr, nullptr) != 0
+               : MoveFileExW(wideFrom.c_str(), wideTarget.c_str(), MOVEFILE_WRITE_THROUGH) != 0;
+}
+
 HANDLE handleOf(int descriptor) {
     return reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(descriptor));
 }
@@ -236,9 +248,7 @@ bool OutputFile::commit() {
     if (append_) {
         bool appended = appendTo(resumesPart_ ? partPath_ : target_);
         fail();
-        if (appended && resumesPart_ &&
-            !MoveFileExW(wide(partPath_).c_str(), wide(target_).c_str(),
-                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        if (appended && resumesPart_ && !moveOnto(target_, partPath_)) {
             setError("cannot rename '" + partPath_ + "' to '" + path_ + "'", errorNumber(GetLastError()));
             appended = false;
         }
@@ -254,16 +264,7 @@ bool OutputFile::commit() {
     if (inPlace()) {
         return true;
     }
-    // ReplaceFileW keeps the replaced file's access rights and attributes, so
-    // a private file stays private; a new file is simply moved into place.
-    const std::wstring target = wide(target_);
-    const std::wstring temporary = wide(temporaryPath_);
-    const bool replaced =
-        GetFileAttributesW(target.c_str()) != INVALID_FILE_ATTRIBUTES
-            ? ReplaceFileW(target.c_str(), temporary.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr,
-                           nullptr) != 0
-            : MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH) != 0;
-    if (!replaced) {
+    if (!moveOnto(target_, temporaryPath_)) {
         setError("cannot rename the download to '" + path_ + "'", errorNumber(GetLastError()));
         removeTemporary();
         return false;
