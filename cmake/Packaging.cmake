@@ -107,10 +107,25 @@ install(FILES ${PROJECT_BINARY_DIR}/packaging/orbnetworking.pc
   DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig
   COMPONENT Development)
 
+# What a Windows host ships beside OrbNetworking.dll: the GCC runtime the DLL
+# was linked against (its dependencies are inside it).
+if(WIN32 AND ORB_RUNTIME_DLLS)
+  install(FILES ${ORB_RUNTIME_DLLS} DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT Runtime)
+  set(ORB_SHIPPED_DLLS OrbNetworking.dll)
+  foreach(dll IN LISTS ORB_RUNTIME_DLLS)
+    get_filename_component(name ${dll} NAME)
+    list(APPEND ORB_SHIPPED_DLLS ${name})
+  endforeach()
+  list(JOIN ORB_SHIPPED_DLLS " " ORB_SHIPPED_DLLS)
+  install(CODE "message(STATUS \"A host ships these DLLs from bin/: ${ORB_SHIPPED_DLLS}\")"
+    COMPONENT Runtime)
+endif()
+
 # The consumer check installs into a fresh prefix inside the build tree and
 # builds tests/consumer against it, once through find_package and once
-# through pkg-config.
-if(ORB_BUILD_TESTS)
+# through pkg-config. (Not for a cross-build: the consumer is configured for
+# the build machine.)
+if(ORB_BUILD_TESTS AND NOT CMAKE_CROSSCOMPILING)
   add_test(NAME PackagingConsumer
     COMMAND ${CMAKE_COMMAND}
       -DBUILD_DIR=${PROJECT_BINARY_DIR}

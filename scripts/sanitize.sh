@@ -4,7 +4,8 @@
 #   asan  AddressSanitizer + UndefinedBehaviorSanitizer (-fno-sanitize-recover)
 #         over the library and the whole test suite, except the packaging
 #         check: it builds a consumer outside this toolchain, which cannot load
-#         an instrumented library (the plain test run covers it); build-asan/
+#         an instrumented library (the plain test run covers it), with the
+#         leak suppressions of scripts/lsan-suppressions.txt; build-asan/
 #   tsan  ThreadSanitizer over the tests labelled "concurrency" (those whose
 #         names match the filter in tests/CMakeLists.txt), with the
 #         suppressions of scripts/tsan-suppressions.txt; build-tsan/

@@ -38,6 +38,11 @@ struct TlsSettings {
     // Folder of hashed PEM certificates (c_rehash); empty: the system's store.
     std::string caPath;
     // PEM client certificate and its private key, for servers that ask for one.
+    // On Windows (Schannel), which refuses PEM, the certificate is a PKCS#12
+    // file holding the key too (clientKeyPassword opens it; clientKey is not
+    // read), or a reference into a certificate store such as
+    // "CurrentUser\MY\<thumbprint>". Schannel has no CA folder either:
+    // a caPath fails every request there.
     std::string clientCertificate;
     std::string clientKey;
     std::string clientKeyPassword;

@@ -4,12 +4,19 @@
 #include <mutex>
 #include <utility>
 
-#include <openssl/ssl.h>
-
 #include <Networking/Transport/ConnectionShare.h>
 #include <Networking/Transport/MultiHandlePool.h>
-#include <Networking/Transport/TrustStore.h>
 #include <Networking/Transport/WireTrace.h>
+#ifndef _WIN32
+// Windows trusts through Schannel: the system's store or the CA file.
+#include <openssl/ssl.h>
+
+#include <Networking/Transport/TrustStore.h>
+#else
+namespace Velgar::Networking::detail {
+class TrustStore;
+}
+#endif
 
 namespace Velgar::Networking::detail {
 namespace {
@@ -18,6 +25,7 @@ namespace {
 // of a busy host, each holding nothing but a closure handle.
 constexpr std::size_t idleHandlesWithoutReuse = 8;
 
+#ifndef _WIN32
 // Installs the client's trust store on each new TLS context, in place of the
 // CA bundle that libcurl would otherwise parse for every fresh easy handle.
 CURLcode installTrustStore(CURL*, void* sslContext, void* trustStore) {
@@ -29,8 +37,9 @@ CURLcode installTrustStore(CURL*, void* sslContext, void* trustStore) {
     SSL_CTX_set_cert_store(static_cast<SSL_CTX*>(sslContext), store);
     return CURLE_OK;
 }
+#endif
 
-const char* orNull(const std::string& text) { return text.empty() ? nullptr : text.c_str(); }
+[[maybe_unused]] const char* orNull(const std::string& text) { return text.empty() ? nullptr : text.c_str(); }
 
 // Collects the first refusal of a run of curl_easy_setopt calls.
 class CheckedOptions {
@@ -91,12 +100,14 @@ struct ClientContext::Impl {
         if (settings.reuseConnections) {
             share = std::make_unique<ConnectionShare>();
         }
+#ifndef _WIN32
         const TlsSettings& tls = settings.tls;
         if (tls.verifyPeer) {
             // Given locations replace the system's store rather than add to it.
             const bool own = !tls.caFile.empty() || !tls.caPath.empty();
             trust = own ? TrustStore::forLocations(tls.caFile, tls.caPath) : TrustStore::forSystem();
         }
+#endif
     }
 
     void applyTrust(CheckedOptions& options, CURL* handle) const;
@@ -125,6 +136,18 @@ void ClientContext::Impl::applyTrust(CheckedOptions& options, CURL* handle) cons
     // Checked: a libcurl that cannot verify must not quietly stop verifying.
     options.set(CURLOPT_SSL_VERIFYPEER, tls.verifyPeer ? 1L : 0L, "TLS peer verification");
     options.set(CURLOPT_SSL_VERIFYHOST, tls.verifyPeer ? 2L : 0L, "TLS host name verification");
+#ifdef _WIN32
+    // Schannel verifies against the system's certificate store, or against
+    // the CA file alone when one is given. It has no CA folder and refuses
+    // CURLOPT_CAPATH even when null, so a caPath fails the request by name.
+    (void)handle;
+    if (tls.verifyPeer && !tls.caFile.empty()) {
+        options.set(CURLOPT_CAINFO, tls.caFile.c_str(), "the CA file");
+    }
+    if (tls.verifyPeer && !tls.caPath.empty()) {
+        options.set(CURLOPT_CAPATH, tls.caPath.c_str(), "the CA folder");
+    }
+#else
     if (!tls.verifyPeer) {
         // Nothing to verify against, so nothing to parse.
         options.set(CURLOPT_CAINFO, static_cast<const char*>(nullptr), "the CA file");
@@ -132,15 +155,6 @@ void ClientContext::Impl::applyTrust(CheckedOptions& options, CURL* handle) cons
         return;
     }
     const bool ownLocations = !tls.caFile.empty() || !tls.caPath.empty();
-#ifdef _WIN32
-    // libcurl builds the store itself there, with the system's certificates.
-    options.set(CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA), "the native CA store");
-    if (ownLocations) {
-        options.set(CURLOPT_CAINFO, orNull(tls.caFile), "the CA file");
-        options.set(CURLOPT_CAPATH, orNull(tls.caPath), "the CA folder");
-    }
-    (void)handle;
-#else
     if (!ownLocations && trust->knownUnusable()) {
         // libcurl reads its built-in locations and reports what it cannot read.
         return;
@@ -183,7 +197,13 @@ std::string ClientContext::apply(CURL* handle) const {
     const TlsSettings& tls = settings.tls;
     if (!tls.clientCertificate.empty()) {
         options.set(CURLOPT_SSLCERT, tls.clientCertificate.c_str(), "the client certificate");
+#ifdef _WIN32
+        // Schannel reads a PKCS#12 file (the key inside it), or takes a
+        // reference into a certificate store, where the type is not read.
+        options.set(CURLOPT_SSLCERTTYPE, "P12", "the client certificate type");
+#else
         options.set(CURLOPT_SSLCERTTYPE, "PEM", "the client certificate type");
+#endif
     }
     if (!tls.clientKey.empty()) {
         options.set(CURLOPT_SSLKEY, tls.clientKey.c_str(), "the client key");
@@ -238,7 +258,11 @@ CURL* ClientContext::newHandle(std::string& problem) const {
     CURL* handle = nullptr;
     {
         const std::lock_guard<std::mutex> lock(impl.prototypeMutex);
+#ifdef _WIN32
+        const bool trustUnusable = false;
+#else
         const bool trustUnusable = impl.trust && impl.trust->knownUnusable();
+#endif
         if (impl.prototype == nullptr || trustUnusable != impl.prototypeTrustUnusable) {
             curl_easy_cleanup(impl.prototype);
             impl.prototype = curl_easy_init();

@@ -1,11 +1,8 @@
 #include "LoopbackSocket.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include "Sockets.h"
 
+#include <algorithm>
 #include <stdexcept>
 #include <utility>
 
@@ -16,13 +13,14 @@ namespace Velgar::Testing::detail {
 
 LoopbackListener::LoopbackListener(const std::string& name, std::function<void(int)> serve)
     : serve_(std::move(serve)) {
-    listener_ = socket(AF_INET, SOCK_STREAM, 0);
+    startSockets();
+    listener_ = static_cast<int>(socket(AF_INET, SOCK_STREAM, 0));
     if (listener_ < 0) {
         throw std::runtime_error(name + ": no socket");
     }
     port_ = bindLoopback(listener_);
     if (port_ <= 0 || listen(listener_, 16) != 0) {
-        close(listener_);
+        closeSocket(listener_);
         throw std::runtime_error(name + ": cannot listen on 127.0.0.1");
     }
     thread_ = std::thread([this] { run(); });
@@ -31,7 +29,7 @@ LoopbackListener::LoopbackListener(const std::string& name, std::function<void(i
 LoopbackListener::~LoopbackListener() {
     stopping_ = true;
     thread_.join();
-    close(listener_);
+    closeSocket(listener_);
 }
 
 std::string LoopbackListener::url(const std::string& pathAndQuery) const {
@@ -41,15 +39,15 @@ std::string LoopbackListener::url(const std::string& pathAndQuery) const {
 void LoopbackListener::run() {
     while (!stopping_.load()) {
         pollfd readable{listener_, POLLIN, 0};
-        if (poll(&readable, 1, 50) <= 0) {
+        if (pollSockets(&readable, 1, 50) <= 0) {
             continue;
         }
-        const int connection = accept(listener_, nullptr, nullptr);
+        const int connection = static_cast<int>(accept(listener_, nullptr, nullptr));
         if (connection < 0) {
             continue;
         }
         serve_(connection);
-        close(connection);
+        closeSocket(connection);
     }
 }
 
@@ -73,7 +71,7 @@ std::string readRequestHead(int connection) {
     char buffer[4096];
     while (received.find("\r\n\r\n") == std::string::npos) {
         pollfd readable{connection, POLLIN, 0};
-        if (poll(&readable, 1, 1000) <= 0) {
+        if (pollSockets(&readable, 1, 1000) <= 0) {
             return received;
         }
         const ssize_t count = recv(connection, buffer, sizeof buffer, 0);
@@ -111,7 +109,7 @@ void readBody(int connection, std::string& received) {
     char buffer[4096];
     while (received.size() < total) {
         pollfd readable{connection, POLLIN, 0};
-        if (poll(&readable, 1, 1000) <= 0) {
+        if (pollSockets(&readable, 1, 1000) <= 0) {
             return;
         }
         const ssize_t count = recv(connection, buffer, sizeof buffer, 0);
@@ -123,9 +121,22 @@ void readBody(int connection, std::string& received) {
 }
 
 void sendAll(int connection, const std::string& data) {
+    // In pieces, each after the socket can take more: a send blocked on a
+    // full buffer is not woken by the peer's reset under Wine, which would
+    // hang the server thread once the client has gone.
+    constexpr std::size_t piece = 64 * 1024;
     std::size_t sent = 0;
     while (sent < data.size()) {
-        const ssize_t count = send(connection, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
+        pollfd writable{connection, POLLOUT, 0};
+        const int ready = pollSockets(&writable, 1, 1000);
+        if (ready < 0 || (writable.revents & (POLLERR | POLLHUP)) != 0) {
+            return;
+        }
+        if (ready == 0) {
+            continue;
+        }
+        const std::size_t size = std::min(piece, data.size() - sent);
+        const auto count = send(connection, data.data() + sent, static_cast<int>(size), MSG_NOSIGNAL);
         if (count <= 0) {
             return;
         }

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <random>
 #include <stdexcept>
 #include <vector>
 
@@ -28,6 +29,20 @@ File openForWriting(const std::string& path) {
 }  // namespace
 
 TemporaryFolder::TemporaryFolder() {
+#if defined(_WIN32)
+    // No mkdtemp: a random name, created only if it is new.
+    std::random_device random;
+    for (int attempt = 0; attempt < 16 && path_.empty(); ++attempt) {
+        const std::filesystem::path candidate =
+            std::filesystem::temp_directory_path() / ("orb-test-" + std::to_string(random()));
+        if (std::filesystem::create_directory(candidate)) {
+            path_ = candidate.string();
+        }
+    }
+    if (path_.empty()) {
+        throw std::runtime_error("cannot make a temporary folder");
+    }
+#else
     const char* base = std::getenv("TMPDIR");
     std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") +
                           "/orb-test-XXXXXX";
@@ -37,6 +52,7 @@ TemporaryFolder::TemporaryFolder() {
         throw std::runtime_error("cannot make a temporary folder from " + pattern);
     }
     path_ = text.data();
+#endif
 }
 
 TemporaryFolder::~TemporaryFolder() {

@@ -2,8 +2,7 @@
 
 #include "LoopbackSocket.h"
 
-#include <sys/socket.h>
-#include <unistd.h>
+#include "Sockets.h"
 
 #include <atomic>
 #include <cctype>
@@ -21,12 +20,13 @@ using detail::readRequestHead;
 using detail::sendAll;
 
 int closedLoopbackPort() {
-    const int descriptor = socket(AF_INET, SOCK_STREAM, 0);
+    startSockets();
+    const int descriptor = static_cast<int>(socket(AF_INET, SOCK_STREAM, 0));
     if (descriptor < 0) {
         throw std::runtime_error("closedLoopbackPort: no socket");
     }
     const int port = bindLoopback(descriptor);
-    close(descriptor);
+    closeSocket(descriptor);
     if (port <= 0) {
         throw std::runtime_error("closedLoopbackPort: cannot bind");
     }

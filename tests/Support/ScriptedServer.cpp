@@ -2,8 +2,7 @@
 
 #include "LoopbackSocket.h"
 
-#include <poll.h>
-#include <sys/socket.h>
+#include "Sockets.h"
 
 #include <algorithm>
 #include <cctype>
@@ -148,7 +147,7 @@ struct ScriptedServer::Impl {
         char buffer[256];
         while (!listener->stopping()) {
             pollfd readable{connection, POLLIN, 0};
-            const int ready = poll(&readable, 1, 50);
+            const int ready = pollSockets(&readable, 1, 50);
             if (ready < 0) {
                 return;
             }

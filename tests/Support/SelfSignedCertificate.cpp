@@ -45,7 +45,13 @@ SelfSignedCertificate makeSelfSignedCertificate() {
     check(X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, commonName, -1, -1, 0) == 1,
           "subject");
     check(X509_set_issuer_name(certificate, name) == 1, "issuer");
+#if defined(_WIN32)
+    // curl 7.88's Schannel matches DNS names only: Windows tests of a right
+    // name go through localhost, and 127.0.0.1 is the name it cannot match.
+    addExtension(certificate, NID_subject_alt_name, "IP:127.0.0.1,DNS:localhost");
+#else
     addExtension(certificate, NID_subject_alt_name, "IP:127.0.0.1");
+#endif
     addExtension(certificate, NID_basic_constraints, "critical,CA:FALSE");
 
     check(X509_sign(certificate, result.key.get(), EVP_sha256()) > 0, "signature");

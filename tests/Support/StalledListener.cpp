@@ -1,9 +1,6 @@
 #include "StalledListener.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include "Sockets.h"
 
 #include <chrono>
 #include <stdexcept>
@@ -12,7 +9,8 @@
 namespace Velgar::Testing {
 
 StalledListener::StalledListener() {
-    listener_ = socket(AF_INET, SOCK_STREAM, 0);
+    startSockets();
+    listener_ = static_cast<int>(socket(AF_INET, SOCK_STREAM, 0));
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -21,7 +19,7 @@ StalledListener::StalledListener() {
         listen(listener_, 0) != 0 ||
         getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
         if (listener_ >= 0) {
-            close(listener_);
+            closeSocket(listener_);
         }
         throw std::runtime_error("stalled listener: cannot listen on 127.0.0.1");
     }
@@ -29,7 +27,7 @@ StalledListener::StalledListener() {
     // Queued and never accepted, they fill the queue; the kernel then drops
     // every further SYN.
     for (int& filler : fillers_) {
-        filler = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        filler = nonBlockingSocket();
         connect(filler, reinterpret_cast<sockaddr*>(&address), sizeof address);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -38,10 +36,10 @@ StalledListener::StalledListener() {
 StalledListener::~StalledListener() {
     for (const int filler : fillers_) {
         if (filler >= 0) {
-            close(filler);
+            closeSocket(filler);
         }
     }
-    close(listener_);
+    closeSocket(listener_);
 }
 
 std::string StalledListener::url() const {

@@ -7,6 +7,8 @@
 //   Velgar::Testing::GlobalLocale scope(german);   // C and C++ global locales
 //
 // Building takes a second or two; the folder is removed when the process ends.
+// On Windows there are none: libstdc++ there (mingw-w64) knows only the "C"
+// locale, and the test skips.
 #pragma once
 
 #include <clocale>
@@ -15,9 +17,20 @@
 #include <string>
 
 #include <locale.h>
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 namespace Velgar::Testing {
+
+#if defined(_WIN32)
+inline std::string findLocale(const std::string&) { return {}; }
+
+inline std::string missingLocaleMessage(const std::string& language) {
+    return "libstdc++ for mingw-w64 has no named locales (" + language +
+           " included), only \"C\"; the test needs one";
+}
+#else
 
 inline bool localeExists(const std::string& name) {
     const locale_t found = newlocale(LC_ALL_MASK, name.c_str(), static_cast<locale_t>(nullptr));
@@ -78,6 +91,7 @@ inline std::string missingLocaleMessage(const std::string& language) {
     return language + ".UTF-8 is not installed and localedef could not build it (Debian package "
                       "\"locales\"); the test needs it";
 }
+#endif
 
 // Makes `name` the global C++ locale and the C locale (as an application's
 // setlocale(LC_ALL, "") does) for its lifetime.

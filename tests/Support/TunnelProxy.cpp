@@ -1,23 +1,19 @@
 #include "TunnelProxy.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdlib>
 #include <mutex>
 
 #include "LoopbackSocket.h"
+#include "Sockets.h"
 
 namespace Velgar::Testing {
 namespace {
 
 // A connection to 127.0.0.1:`port`, or -1.
 int connectLoopback(int port) {
-    const int descriptor = ::socket(AF_INET, SOCK_STREAM, 0);
+    startSockets();
+    const int descriptor = static_cast<int>(::socket(AF_INET, SOCK_STREAM, 0));
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<std::uint16_t>(port));
@@ -27,7 +23,7 @@ int connectLoopback(int port) {
         return descriptor;
     }
     if (descriptor >= 0) {
-        ::close(descriptor);
+        closeSocket(descriptor);
     }
     return -1;
 }
@@ -36,15 +32,16 @@ int connectLoopback(int port) {
 void relay(int client, int origin) {
     char buffer[16384];
     for (;;) {
-        pollfd both[] = {{client, POLLIN, 0}, {origin, POLLIN, 0}};
-        if (::poll(both, 2, 5000) <= 0) {
+        using Socket = decltype(pollfd::fd);
+        pollfd both[] = {{static_cast<Socket>(client), POLLIN, 0}, {static_cast<Socket>(origin), POLLIN, 0}};
+        if (pollSockets(both, 2, 5000) <= 0) {
             return;
         }
         for (int side = 0; side < 2; ++side) {
             if ((both[side].revents & (POLLIN | POLLHUP | POLLERR)) == 0) {
                 continue;
             }
-            const ssize_t n = ::recv(both[side].fd, buffer, sizeof buffer, 0);
+            const auto n = ::recv(both[side].fd, buffer, static_cast<int>(sizeof buffer), 0);
             if (n <= 0) {
                 return;
             }
@@ -80,7 +77,7 @@ struct TunnelProxy::Impl {
         }
         detail::sendAll(connection, "HTTP/1.1 200 Connection established\r\n\r\n");
         relay(connection, origin);
-        ::close(origin);
+        closeSocket(origin);
     }
 };
 

@@ -2,7 +2,12 @@
 // refuse it.
 namespace Velgar::Networking::detail {
 
-__attribute__((visibility("default"))) int leakedInternal() {
+#if defined(_WIN32)
+__declspec(dllexport)
+#else
+__attribute__((visibility("default")))
+#endif
+int leakedInternal() {
     return 1;
 }
 

@@ -3,7 +3,9 @@
 #
 #   check-exports.sh LIBRARY EXPORTED_LIST FORBIDDEN_LIST
 #
-# Symbols are read with `nm -D --defined-only -C` and tidied before matching:
+# Symbols are read with `nm -D --defined-only -C`, or for a Windows DLL from
+# its export table (`objdump -p`, OBJDUMP names the target's objdump) and
+# demangled with c++filt, then tidied before matching:
 # "std::__cxx11::basic_string<char, ...>" becomes "std::string" and
 # "[abi:cxx11]" tags are dropped.
 #
@@ -28,8 +30,22 @@ library=$1
 exported_list=$2
 forbidden_list=$3
 
-symbols=$(nm -D --defined-only -C "$library" |
-    sed -E 's/^[0-9a-fA-F]* +[A-Za-z] //' |
+read_symbols() {
+    case $library in
+        *.dll | *.DLL)
+            # The name pointer table: "[ordinal] name" lines after its title.
+            "${OBJDUMP:-objdump}" -p "$library" |
+                sed -n '/^\[Ordinal\/Name Pointer\] Table/,/^$/p' |
+                sed -nE 's/^[[:space:]]*\[[[:space:]]*[0-9]+\][[:space:]]+//p' |
+                c++filt
+            ;;
+        *)
+            nm -D --defined-only -C "$library" | sed -E 's/^[0-9a-fA-F]* +[A-Za-z] //'
+            ;;
+    esac
+}
+
+symbols=$(read_symbols |
     sed -E 's/std::__cxx11::basic_string<char, std::char_traits<char>, std::allocator<char> >/std::string/g; s/\[abi:cxx11\]//g' |
     sort -u)
 if [ -z "$symbols" ]; then

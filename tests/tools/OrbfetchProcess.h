@@ -47,6 +47,8 @@ private:
                     const std::map<std::string, std::string>& environment);
 
     pid_t pid_ = -1;
+    // The process handle on Windows (OrbfetchProcess_win.cpp).
+    void* process_ = nullptr;
     std::string out_;
     std::string err_;
     std::thread outReader_;

@@ -10,6 +10,11 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#ifdef _WIN32
+#include <io.h>
+
+#include "WidePath_win.h"
+#endif
 
 #include "Printable.h"
 
@@ -79,7 +84,12 @@ std::string readDescriptor(int descriptor, const std::string& name, const std::s
 }
 
 std::string readFile(const std::string& path, const std::string& option, std::size_t limit) {
+#ifdef _WIN32
+    // A UTF-8 name, read as bytes.
+    const int descriptor = ::_wopen(widePath(path).c_str(), _O_RDONLY | _O_BINARY);
+#else
     const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+#endif
     if (descriptor < 0) {
         throw InvalidArgument(option + " " + quoted("@" + path) + ": cannot read it: " + std::strerror(errno));
     }
@@ -182,6 +192,9 @@ std::string readBodySource(const std::string& text, const std::string& option, s
         return text;
     }
     if (text == "@-") {
+#ifdef _WIN32
+        ::_setmode(STDIN_FILENO, _O_BINARY);
+#endif
         return readDescriptor(STDIN_FILENO, "@-", option, limit);
     }
     return readFile(text.substr(1), option, limit);

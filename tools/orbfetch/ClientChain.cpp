@@ -6,6 +6,9 @@
 #include <utility>
 
 #include <sys/stat.h>
+#ifdef _WIN32
+#include "WidePath_win.h"
+#endif
 
 #include "Arguments.h"
 #include "Messages.h"
@@ -87,10 +90,17 @@ private:
 // line can read and write (-c) the same file from its first run on.
 void loadCookieFiles(const Invocation& invocation, BrowserCookieJar& jar) {
     for (const auto& path : invocation.cookieFiles) {
+#ifdef _WIN32
+        struct _stat64 status {};
+        if (::_wstat64(widePath(path).c_str(), &status) != 0 && errno == ENOENT) {
+            continue;
+        }
+#else
         struct stat status {};
         if (::stat(path.c_str(), &status) != 0 && errno == ENOENT) {
             continue;
         }
+#endif
         const CookieFileResult loaded = jar.load(path);
         if (!loaded.ok && loaded.malformedLines.empty()) {
             throw InvalidArgument("-b '" + printable(path) + "': " + printable(loaded.message));

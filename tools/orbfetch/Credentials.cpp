@@ -1,23 +1,44 @@
 #include "Credentials.h"
 
+#include <optional>
+#include <string>
+
+#ifndef _WIN32
 #include <openssl/evp.h>
 
 #include <cerrno>
 #include <csignal>
 #include <cstring>
-#include <optional>
-#include <string>
 #include <vector>
 
 #include <fcntl.h>
 #include <termios.h>
 #include <unistd.h>
+#endif
 
 #include "Arguments.h"
 #include "Printable.h"
 
 namespace Orbfetch {
+#ifdef _WIN32
+// Credentials_win.cpp: the console prompt and CryptoAPI's base64.
+std::optional<std::string> readConsolePassword(const std::string& prompt);
+std::string base64(const std::string& bytes);
+#endif
+
 namespace {
+
+#ifdef _WIN32
+std::string readPassword(const std::string& user) {
+    const std::string prompt = "Password for '" + printable(user) + "': ";
+    const std::optional<std::string> password = readConsolePassword(prompt);
+    if (!password) {
+        throw InvalidArgument("-u '" + printable(user) +
+                              "': no password given and no console to ask for one; use -u USER:PASSWORD");
+    }
+    return *password;
+}
+#else
 
 // The terminal's settings while echo is off, for the signal handler: a
 // Ctrl-C at the prompt must not leave the shell without echo.
@@ -122,6 +143,7 @@ std::string base64(const std::string& bytes) {
                                        static_cast<int>(bytes.size()));
     return std::string(reinterpret_cast<const char*>(encoded.data()), static_cast<std::size_t>(length));
 }
+#endif
 
 }  // namespace
 

@@ -15,7 +15,35 @@
 #include "Interrupt.h"
 #include "Messages.h"
 
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+
+#include <string>
+#include <vector>
+
+namespace Orbfetch {
+// Utf8Arguments_win.cpp.
+std::vector<std::string> utf8Arguments();
+}  // namespace Orbfetch
+#endif
+
 int main(int argc, char** argv) {
+#ifdef _WIN32
+    // Bodies are bytes: no line-end translation on standard output.
+    ::_setmode(::_fileno(stdout), _O_BINARY);
+    // Arguments, file names among them, are UTF-8 throughout.
+    std::vector<std::string> arguments = Orbfetch::utf8Arguments();
+    std::vector<char*> pointers;
+    for (std::string& argument : arguments) {
+        pointers.push_back(argument.data());
+    }
+    pointers.push_back(nullptr);
+    if (!arguments.empty()) {
+        argc = static_cast<int>(arguments.size());
+        argv = pointers.data();
+    }
+#endif
     try {
         Orbfetch::ParsedCommandLine commandLine = Orbfetch::parseCommandLine(argc, argv);
         if (!commandLine.invocation) {

@@ -15,6 +15,20 @@ namespace {
 // Longer than any wait worth having, short enough for every conversion below.
 constexpr long long longestWaitMs = 1000LL * 60 * 60 * 24 * 365;
 
+// The date libcurl reads from `text`, in seconds since 1970; -1 for none.
+long long curlDate(const std::string& text) {
+#if defined(ORB_CURL_64BIT_TIME_T)
+    // This libcurl has a 64-bit time_t where the library's is 32 bits
+    // (mingw-w64 on i686): its result fills EDX:EAX, and a date after 2038
+    // needs both halves.
+    using WideGetDate = long long (*)(const char*, const long long*);
+    const auto getDate = reinterpret_cast<WideGetDate>(reinterpret_cast<void (*)()>(&curl_getdate));
+    return getDate(text.c_str(), nullptr);
+#else
+    return static_cast<long long>(curl_getdate(text.c_str(), nullptr));
+#endif
+}
+
 }  // namespace
 
 std::chrono::milliseconds backoffDelay(const RetryPolicy& policy, int retry, double fraction) {
@@ -63,7 +77,7 @@ std::optional<std::chrono::milliseconds> retryAfter(const HeaderMap& headers,
         return milliseconds(std::min(seconds * 1000, cap));
     }
     // libcurl reads the three date forms HTTP allows (RFC 9110 section 5.6.7).
-    const std::time_t date = curl_getdate(text.c_str(), nullptr);
+    const long long date = curlDate(text);
     if (date == -1) {
         return std::nullopt;
     }
@@ -72,7 +86,7 @@ std::optional<std::chrono::milliseconds> retryAfter(const HeaderMap& headers,
     const long long nowMs =
         std::chrono::duration_cast<milliseconds>(now.time_since_epoch()).count();
     const long long nowSeconds = nowMs / 1000;
-    const long long dateSeconds = static_cast<long long>(date);
+    const long long dateSeconds = date;
     if (dateSeconds <= nowSeconds) {
         return milliseconds(0);
     }

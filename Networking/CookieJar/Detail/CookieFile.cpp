@@ -1,8 +1,10 @@
 #include <Networking/CookieJar/Detail/CookieFile.h>
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <chrono>
@@ -55,6 +57,7 @@ std::optional<long long> readSeconds(std::string_view text) {
     return value;
 }
 
+#ifndef _WIN32
 std::string errorText(const char* what, const std::string& path) {
     return std::string(what) + " \"" + path + "\": " + std::strerror(errno);
 }
@@ -74,6 +77,7 @@ std::string writeTarget(const std::string& path) {
     std::free(resolved);
     return target;
 }
+#endif
 
 }  // namespace
 
@@ -154,6 +158,8 @@ CookieFileLine parseCookieLine(std::string_view line) {
     return CookieLine{std::move(cookie)};
 }
 
+#ifndef _WIN32
+// Windows: CookieFile_win.cpp.
 std::string replaceFileAtomically(const std::string& linkOrPath, const std::string& content) {
     const std::string path = writeTarget(linkOrPath);
     if (path.empty()) {
@@ -234,5 +240,6 @@ std::string readRegularFile(const std::string& path, std::string& content) {
     ::close(descriptor);
     return failure;
 }
+#endif
 
 }  // namespace Velgar::Networking::detail

@@ -1,12 +1,20 @@
 #include <Networking/CookieJar/Detail/CookieRules.h>
 
+#if defined(_WIN32)
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#include <windows.h>
+#else
 #include <arpa/inet.h>
 #include <idn2.h>
+#endif
 #include <libpsl.h>
 
 #include <cstdlib>
 
 #include <memory>
+#include <optional>
+#include <string>
 
 #include <Networking/Detail/AsciiCase.h>
 
@@ -24,6 +32,42 @@ const psl_ctx_t* suffixList() {
     return latest ? latest.get() : psl_builtin();
 }
 
+#if defined(_WIN32)
+// The system's own IDNA conversion; the text is UTF-16 on its way through.
+std::optional<std::string> toALabels(const std::string& host) {
+    const int wideSize = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, host.data(),
+                                             static_cast<int>(host.size()), nullptr, 0);
+    if (wideSize <= 0) {
+        return std::nullopt;
+    }
+    std::wstring wide(static_cast<std::size_t>(wideSize), L'\0');
+    MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, host.data(), static_cast<int>(host.size()),
+                        wide.data(), wideSize);
+    const int asciiSize = IdnToAscii(0, wide.data(), wideSize, nullptr, 0);
+    if (asciiSize <= 0) {
+        return std::nullopt;
+    }
+    std::wstring ascii(static_cast<std::size_t>(asciiSize), L'\0');
+    if (IdnToAscii(0, wide.data(), wideSize, ascii.data(), asciiSize) != asciiSize) {
+        return std::nullopt;
+    }
+    // Every character of an A-label is ASCII.
+    return std::string(ascii.begin(), ascii.end());
+}
+#else
+std::optional<std::string> toALabels(const std::string& host) {
+    char* label = nullptr;
+    std::optional<std::string> result;
+    if (idn2_to_ascii_8z(host.c_str(), &label, IDN2_NONTRANSITIONAL | IDN2_NFC_INPUT) ==
+            IDN2_OK &&
+        label != nullptr) {
+        result = label;
+    }
+    idn2_free(label);
+    return result;
+}
+#endif
+
 }  // namespace
 
 std::string canonicalHost(std::string_view host) {
@@ -39,16 +83,12 @@ std::string canonicalHost(std::string_view host) {
     if (ascii) {
         return result;
     }
-    char* label = nullptr;
-    if (idn2_to_ascii_8z(result.c_str(), &label, IDN2_NONTRANSITIONAL | IDN2_NFC_INPUT) ==
-            IDN2_OK &&
-        label != nullptr) {
-        result = label;
+    if (std::optional<std::string> label = toALabels(result)) {
+        result = std::move(*label);
         for (char& c : result) {
             c = asciiLower(c);
         }
     }
-    idn2_free(label);
     return result;
 }
 

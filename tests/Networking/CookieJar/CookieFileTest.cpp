@@ -6,11 +6,17 @@
 #include <Support/EchoReport.h>
 #include <Support/TestServer.h>
 
+#include "FilePrivacy.h"
+
 #include <gtest/gtest.h>
 
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
@@ -97,8 +103,7 @@ TEST_F(CookieFileTest, SaveThenLoadGivesTheSameLookupsInTheSameOrder) {
     const CookieFileResult saved = original.save(file.string(), true);
     ASSERT_TRUE(saved.ok) << saved.message;
     EXPECT_EQ(saved.cookieCount, 6u);
-    EXPECT_EQ(fs::status(file).permissions() & fs::perms::all,
-              fs::perms::owner_read | fs::perms::owner_write);
+    OrbTest::expectPrivateToTheUser(file);
 
     BrowserCookieJar copy;
     const CookieFileResult loaded = copy.load(file.string());
@@ -116,6 +121,25 @@ TEST_F(CookieFileTest, SaveThenLoadGivesTheSameLookupsInTheSameOrder) {
     EXPECT_EQ(std::chrono::duration_cast<std::chrono::seconds>(*all[0].expiry -
                                                                *original.allCookies()[0].expiry),
               0s);
+}
+
+// Paths are UTF-8 on every system (Windows turns them into wide names).
+TEST_F(CookieFileTest, PathsAreUtf8) {
+    BrowserCookieJar original;
+    fill(original);
+    const fs::path file = folder / fs::u8path("cookies-\xC3\xA9t\xC3\xA9-\xE2\x82\xAC.txt");
+    const CookieFileResult saved = original.save(file.u8string(), true);
+    ASSERT_TRUE(saved.ok) << saved.message;
+    EXPECT_TRUE(fs::exists(file));
+    BrowserCookieJar copy;
+    const CookieFileResult loaded = copy.load(file.u8string());
+    ASSERT_TRUE(loaded.ok) << loaded.message;
+    EXPECT_EQ(lookups(copy), lookups(original));
+
+    // A name that is not UTF-8 is a failed result, never an exception.
+    CookieFileResult broken;
+    EXPECT_NO_THROW(broken = copy.load((folder / "x").string() + "\xFF.txt"));
+    EXPECT_FALSE(broken.ok);
 }
 
 TEST_F(CookieFileTest, SessionCookiesStayOutUnlessAskedFor) {
@@ -136,11 +160,12 @@ TEST_F(CookieFileTest, ASaveReplacesTheWholeFileOrNothing) {
     fill(jar);
     const fs::path file = folder / "cookies.txt";
     writeAll(file, "old content\n");
+#ifndef _WIN32
     ::chmod(file.c_str(), 0644);
+#endif
     ASSERT_TRUE(jar.save(file.string()).ok);
     EXPECT_EQ(readAll(file).find("old content"), std::string::npos);
-    EXPECT_EQ(fs::status(file).permissions() & fs::perms::all,
-              fs::perms::owner_read | fs::perms::owner_write);
+    OrbTest::expectPrivateToTheUser(file);
 
     // A folder that does not exist, and a target that cannot be replaced (a
     // folder of that name): a message, and nothing left behind.
@@ -253,28 +278,90 @@ TEST_F(CookieFileTest, ALargeFileKeepsItsLatestCookiesWithinTheLimits) {
     }
 }
 
+#if defined(_WIN32)
+// A pipe that waits for its writer: the server end of a named pipe.
+class WaitingPipe {
+public:
+    WaitingPipe()
+        : name_(L"\\\\.\\pipe\\orb-cookie-file-" + std::to_wstring(GetCurrentProcessId())),
+          server_(CreateNamedPipeW(name_.c_str(), PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 4096, 4096,
+                                   0, nullptr)) {}
+    ~WaitingPipe() {
+        if (server_ != INVALID_HANDLE_VALUE) {
+            CloseHandle(server_);
+        }
+    }
+    WaitingPipe(const WaitingPipe&) = delete;
+    WaitingPipe& operator=(const WaitingPipe&) = delete;
+
+    bool made() const { return server_ != INVALID_HANDLE_VALUE; }
+    fs::path path() const { return fs::path(name_); }
+
+private:
+    std::wstring name_;
+    HANDLE server_;
+};
+#endif
+
 // Opening a FIFO for reading waits for a writer, and a device may never end:
 // neither is a cookie file.
 TEST_F(CookieFileTest, ANonRegularFileIsRefusedAtOnce) {
+#if defined(_WIN32)
+    const WaitingPipe pipe;
+    ASSERT_TRUE(pipe.made()) << GetLastError();
+    const fs::path fifo = pipe.path();
+    const fs::path device("NUL");
+#else
     const fs::path fifo = folder / "fifo";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    for (const fs::path& path : {fifo, fs::path("/dev/null"), folder}) {
+    const fs::path device("/dev/null");
+#endif
+    for (const fs::path& path : {fifo, device, folder}) {
         SCOPED_TRACE(path.string());
         BrowserCookieJar jar;
         auto loading = std::async(std::launch::async, [&] { return jar.load(path.string()); });
         if (loading.wait_for(5s) != std::future_status::ready) {
             ADD_FAILURE() << "load() still waits after 5 s";
+#ifndef _WIN32
             // A writer that comes and goes lets the waiting open return.
             const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
             if (writer >= 0) {
                 ::close(writer);
             }
+#endif
         }
         const CookieFileResult loaded = loading.get();
         EXPECT_FALSE(loaded.ok);
         EXPECT_NE(loaded.message.find("not a regular file"), std::string::npos) << loaded.message;
         EXPECT_NE(loaded.message.find(path.string()), std::string::npos) << loaded.message;
     }
+}
+
+bool isSymlink(const fs::path& path) {
+#if defined(_WIN32)
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+#else
+    return fs::is_symlink(path);
+#endif
+}
+
+// A symbolic link at `link` to `target`, relative to the link's folder; false
+// when none can be made.
+bool makeSymlink(const fs::path& target, const fs::path& link) {
+#if defined(_WIN32)
+    // libstdc++ for mingw-w64 makes no links; unprivileged creation needs
+    // Windows's developer mode.
+    fs::path native = target;
+    native.make_preferred();
+    const DWORD allowUnprivileged = 0x2;  // SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE
+    // Wine's call may report success without making a link: look at it.
+    return CreateSymbolicLinkW(link.c_str(), native.c_str(), allowUnprivileged) != 0 && isSymlink(link);
+#else
+    std::error_code error;
+    fs::create_symlink(target, link, error);
+    return !error;
+#endif
 }
 
 // As with orbfetch's -o: a symbolic link stays, the file it leads to is
@@ -287,27 +374,31 @@ TEST_F(CookieFileTest, ASaveThroughASymbolicLinkReplacesItsTarget) {
     const fs::path target = folder / "store" / "cookies.txt";
     writeAll(target, "old\n");
     const fs::path link = folder / "profile" / "cookies.txt";
-    fs::create_symlink("../store/cookies.txt", link);
+    if (!makeSymlink("../store/cookies.txt", link)) {
+        GTEST_SKIP() << "this system makes no symbolic links here (Wine does not; Windows only with "
+                        "developer mode or the privilege)";
+    }
 
     const CookieFileResult saved = jar.save(link.string());
 
     ASSERT_TRUE(saved.ok) << saved.message;
-    ASSERT_TRUE(fs::is_symlink(link));
+    ASSERT_TRUE(isSymlink(link));
+#ifndef _WIN32
     EXPECT_EQ(fs::read_symlink(link), "../store/cookies.txt");
+#endif
     EXPECT_EQ(readAll(target).rfind("# Netscape HTTP Cookie File\n", 0), 0u);
-    EXPECT_EQ(fs::status(target).permissions() & fs::perms::all,
-              fs::perms::owner_read | fs::perms::owner_write);
     BrowserCookieJar copy;
     EXPECT_EQ(copy.load(link.string()).cookieCount, 5u);
     EXPECT_EQ(std::distance(fs::directory_iterator(folder / "store"), fs::directory_iterator()), 1);
 
     const fs::path dangling = folder / "profile" / "gone.txt";
-    fs::create_symlink("../store/none/cookies.txt", dangling);
+    ASSERT_TRUE(makeSymlink("../store/none/cookies.txt", dangling));
     const CookieFileResult refused = jar.save(dangling.string());
     EXPECT_FALSE(refused.ok);
     EXPECT_NE(refused.message.find("gone.txt"), std::string::npos) << refused.message;
     EXPECT_FALSE(fs::exists(folder / "store" / "none"));
-    EXPECT_TRUE(fs::is_symlink(dangling));
+    EXPECT_TRUE(isSymlink(dangling));
+    OrbTest::expectPrivateToTheUser(target);
 }
 
 #ifdef ORB_CURL_EXECUTABLE

@@ -1,5 +1,7 @@
 #include <Networking/CookieJar/Detail/SetCookie.h>
 
+#include <Networking/CookieJar/Detail/CookieRules.h>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -20,6 +22,22 @@ Cookie parsed(const std::string& field) {
     const std::optional<Cookie> cookie = parseSetCookie(field, origin, now);
     EXPECT_TRUE(cookie.has_value()) << field;
     return cookie.value_or(Cookie("", "", Url()));
+}
+
+// Hosts are compared in one spelling, whichever IDNA engine the platform has
+// (libidn2, or Windows's own).
+TEST(CanonicalHostTest, LowerCaseALabelsWithoutTheTrailingDot) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"Shop.EXAMPLE.", "shop.example"},
+        {"b\xC3\xBC" "cher.test", "xn--bcher-kva.test"},
+        {"B\xC3\x9C" "CHER.Test..", "xn--bcher-kva.test"},
+        {"www.\xE4\xBE\x8B\xE3\x81\x88.jp", "www.xn--r8jz45g.jp"},
+        // Not UTF-8: no A-label, the bytes stay.
+        {"A\xFF.Test", "a\xFF.test"},
+    };
+    for (const auto& [host, expected] : cases) {
+        EXPECT_EQ(canonicalHost(host), expected) << host;
+    }
 }
 
 TEST(SetCookieTest, NameValueAndEveryAttribute) {

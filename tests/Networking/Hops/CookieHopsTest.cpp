@@ -111,11 +111,14 @@ TEST_F(CookieHopsTest, TheSimpleJarSendsBackValuesByteForByte) {
 }
 
 TEST_F(CookieHopsTest, CookiesOfAnInternationalHostAndOfAHostFieldStayWithTheRequestsHost) {
-    // libcurl 7.88 reads an international host in the locale's charset.
     const std::string before = std::setlocale(LC_CTYPE, nullptr);
+#ifndef _WIN32
+    // libcurl 7.88 reads an international host in the locale's charset (on
+    // Windows it has no IDN support of its own and sends the bytes as given).
     if (std::setlocale(LC_CTYPE, "C.UTF-8") == nullptr) {
         GTEST_SKIP() << "no C.UTF-8 locale for libcurl's reading of an international host";
     }
+#endif
     for (const Store store : {Store::Browser, Store::Simple}) {
         SCOPED_TRACE(nameOf(store));
         auto client = over(jarOf(store));

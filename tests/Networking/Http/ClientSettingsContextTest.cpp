@@ -17,10 +17,13 @@
 
 #include "Support/CountingServer.h"
 #include "Support/NginxServer.h"
+#include <Support/WindowsLimits.h>
 #include "Support/ProxyServer.h"
 #include "Support/StalledListener.h"
 
+#ifndef _WIN32
 #include <Networking/Transport/TrustStore.h>
+#endif
 #include <Networking/Transport/WireTrace.h>
 
 #include <openssl/x509_vfy.h>
@@ -102,7 +105,10 @@ TEST_P(ConnectionReuse, TwentySequentialRequestsOpenTheExpectedConnections) {
     settings.tls.caFile = server.certificateFile();
     const ClientContext context(settings);
     for (int i = 0; i < 20; ++i) {
-        const Outcome outcome = transfer(context, server.url("/bytes/1024"));
+        // Schannel matches DNS names only (see SelfSignedCertificate.cpp).
+        const bool byName = param.tls != CountingServer::Tls::Off && Velgar::Testing::onWindows();
+        const Outcome outcome =
+            transfer(context, byName ? server.localhostUrl("/bytes/1024") : server.url("/bytes/1024"));
         ASSERT_EQ(outcome.code, CURLE_OK) << outcome.message;
         ASSERT_EQ(outcome.body.size(), 1024u);
     }
@@ -156,6 +162,9 @@ std::size_t openDescriptors() {
 }
 
 TEST(ClientSettingsReuse, DestroyingTheClientClosesItsConnections) {
+    if (Velgar::Testing::underWine()) {
+        GTEST_SKIP() << Velgar::Testing::wineOwnDescriptors;
+    }
     CountingServer server;
     const std::size_t before = openDescriptors();
     {
@@ -221,6 +230,12 @@ class TlsTrust : public testing::TestWithParam<TrustCase> {};
 
 TEST_P(TlsTrust, VerifiesPeerAndHostUnlessTurnedOff) {
     const TrustCase& param = GetParam();
+    if (Velgar::Testing::underWine() && param.verifyPeer && !param.trustServerCertificate) {
+        GTEST_SKIP() << Velgar::Testing::wineAcceptsAnyCertificate;
+    }
+    // Schannel matches DNS names only: on Windows the certificate's right
+    // name is localhost and 127.0.0.1 the one it does not match.
+    const bool viaLocalhost = param.viaLocalhost != Velgar::Testing::onWindows();
     CountingServer server(CountingServer::Tls::On);
     for (const bool reuse : {false, true}) {
         ClientSettings settings;
@@ -233,7 +248,7 @@ TEST_P(TlsTrust, VerifiesPeerAndHostUnlessTurnedOff) {
         // Twice: the second handshake must be judged as strictly as the first.
         for (int i = 0; i < 2; ++i) {
             const Outcome outcome = transfer(
-                context, param.viaLocalhost ? server.localhostUrl("/bytes/4") : server.url("/bytes/4"));
+                context, viaLocalhost ? server.localhostUrl("/bytes/4") : server.url("/bytes/4"));
             EXPECT_EQ(outcome.code, param.expected) << outcome.message << " reuse " << reuse;
         }
     }
@@ -264,6 +279,8 @@ TEST(ClientSettingsTls, MissingCaFileFailsEachRequestNamingTheFile) {
     EXPECT_EQ(server.requestCount(), 0u);
 }
 
+#ifndef _WIN32
+// The OpenSSL store (Windows trusts through Schannel).
 // The store that replaces libcurl's own loading holds what libcurl would have
 // loaded: every certificate of its built-in bundle.
 TEST(ClientSettingsTls, SystemStoreHoldsLibcurlsBundle) {
@@ -296,6 +313,7 @@ TEST(ClientSettingsTls, UnreadableLocationsGiveNoStore) {
     EXPECT_FALSE(trust->usable());
     EXPECT_EQ(trust->acquire(), nullptr);
 }
+#endif
 
 struct IdentityCase {
     const char* name;
@@ -313,6 +331,9 @@ class ClientCertificate : public testing::TestWithParam<IdentityCase> {};
 
 TEST_P(ClientCertificate, IsPresentedFromPemFiles) {
     const IdentityCase& param = GetParam();
+    if (Velgar::Testing::onWindows() && param.certificate) {
+        GTEST_SKIP() << Velgar::Testing::schannelTakesNoPem;
+    }
     CountingServer server(CountingServer::Tls::RequireClientCertificate);
     ClientSettings settings;
     settings.tls.caFile = server.certificateFile();

@@ -35,6 +35,7 @@
 #include <Support/RawServer.h>
 #include <Support/StalledListener.h>
 #include <Support/TestServer.h>
+#include <Support/WindowsLimits.h>
 
 namespace {
 
@@ -314,18 +315,32 @@ TEST(ClientSettingsClient, SelfSignedServerTrustedOnlyWhenTold) {
         {"the system's store", "", true, ErrorCode::SslRemoteCertificateError},
         {"verifyPeer off", "", false, ErrorCode::Ok},
     };
+    bool skipped = false;
     for (const Case& c : cases) {
+        if (Velgar::Testing::underWine() && c.verifyPeer && c.caFile.empty()) {
+            skipped = true;
+            continue;
+        }
         ClientSettings settings;
         settings.tls.caFile = c.caFile;
         settings.tls.verifyPeer = c.verifyPeer;
         const auto client = createHttpClient(HttpClientType::Cpr, settings);
-        const Response response = client->get(requestFor(server.url("/bytes/3")), {});
+        // Schannel matches DNS names only (see SelfSignedCertificate.cpp).
+        const std::string url =
+            Velgar::Testing::onWindows() ? server.localhostUrl("/bytes/3") : server.url("/bytes/3");
+        const Response response = client->get(requestFor(url), {});
         EXPECT_EQ(response.error.code, c.expected) << c.name << ": " << response.error.message;
         EXPECT_EQ(response.statusCode, c.expected == ErrorCode::Ok ? 200 : 0) << c.name;
+    }
+    if (skipped) {
+        GTEST_SKIP() << "the system's store case: " << Velgar::Testing::wineAcceptsAnyCertificate;
     }
 }
 
 TEST(ClientSettingsClient, BadTlsFilesFailEachRequestNamingTheFile) {
+    if (Velgar::Testing::onWindows()) {
+        GTEST_SKIP() << Velgar::Testing::schannelTakesNoPem;
+    }
     CountingServer server(CountingServer::Tls::RequireClientCertificate);
     struct Case {
         const char* name;
@@ -429,6 +444,9 @@ TEST(ClientSettingsClient, AnEncryptedKeyWithoutPasswordFailsAtOnceWithoutPrompt
 }
 
 TEST(ClientSettingsClient, ClientCertificateWhenTheServerAsksForOne) {
+    if (Velgar::Testing::onWindows()) {
+        GTEST_SKIP() << Velgar::Testing::schannelTakesNoPem;
+    }
     CountingServer server(CountingServer::Tls::RequireClientCertificate);
     ClientSettings settings;
     settings.tls.caFile = server.certificateFile();

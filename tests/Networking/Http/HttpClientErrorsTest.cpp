@@ -18,6 +18,7 @@
 #include <Support/LoopbackSocket.h>
 #include <Support/RawServer.h>
 #include <Support/TestServer.h>
+#include <Support/WindowsLimits.h>
 
 #include "LoopbackClient.h"
 
@@ -62,6 +63,9 @@ TEST_F(ErrorsTest, ConnectionClosedWithoutAnswer) {
 }
 
 TEST_F(ErrorsTest, UntrustedServerCertificateIsRefused) {
+    if (Velgar::Testing::underWine()) {
+        GTEST_SKIP() << Velgar::Testing::wineAcceptsAnyCertificate;
+    }
     TestServer tls(TestServer::Tls::On);
     expectFailure(get(Url(tls.url("/echo"))), ErrorCode::SslRemoteCertificateError);
     EXPECT_EQ(tls.requestCount(), 0u);

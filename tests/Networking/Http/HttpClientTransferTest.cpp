@@ -14,9 +14,11 @@
 #include <vector>
 
 #include <Support/EchoReport.h>
+#include <Support/Environment.h>
 #include <Support/ProxyServer.h>
 #include <Support/RawServer.h>
 #include <Support/TestServer.h>
+#include <Support/WindowsLimits.h>
 
 #include "LoopbackClient.h"
 
@@ -204,7 +206,9 @@ TEST_F(TransferTest, CookieListCarriesEveryAttribute) {
     EXPECT_FALSE(scoped->secure);
     EXPECT_TRUE(scoped->httpOnly);
     ASSERT_TRUE(scoped->expires.has_value());
-    EXPECT_EQ(std::chrono::system_clock::to_time_t(*scoped->expires), 4096250880);
+    // In seconds of the clock itself: the date is past a 32-bit time_t's end.
+    EXPECT_EQ(std::chrono::duration_cast<std::chrono::seconds>(scoped->expires->time_since_epoch()).count(),
+              4096250880LL);
     EXPECT_EQ(response.cookies, (std::map<std::string, std::string>{{"plain", "1"}, {"scoped", "2"}}));
 }
 
@@ -397,6 +401,9 @@ TEST_F(TransferTest, ACallbackExceptionLeavesTheOperationAsItself) {
         // The client is unharmed.
         const Response after = get(server.url("/bytes/10"));
         EXPECT_EQ(after.error.code, ErrorCode::Ok) << after.error.message;
+    }
+    if (Velgar::Testing::underWine()) {
+        GTEST_SKIP() << "the descriptor check: " << Velgar::Testing::wineOwnDescriptors;
     }
     // Each session closed its connection on the way out. The in-process
     // server closes its side when it notices, which may take a moment.

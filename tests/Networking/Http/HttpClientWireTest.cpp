@@ -5,10 +5,6 @@
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <string>
 #include <thread>
@@ -18,6 +14,7 @@
 #include <Support/EchoReport.h>
 #include <Support/ProxyServer.h>
 #include <Support/RawServer.h>
+#include <Support/Sockets.h>
 #include <Support/TestServer.h>
 
 #include "LoopbackClient.h"
@@ -112,7 +109,8 @@ TEST_F(WireTest, AddedParametersArriveExactlyAsGiven) {
 class Ipv6OneShotServer {
 public:
     Ipv6OneShotServer() {
-        listener_ = ::socket(AF_INET6, SOCK_STREAM, 0);
+        Velgar::Testing::startSockets();
+        listener_ = static_cast<int>(::socket(AF_INET6, SOCK_STREAM, 0));
         sockaddr_in6 address{};
         address.sin6_family = AF_INET6;
         address.sin6_addr = in6addr_loopback;
@@ -127,11 +125,17 @@ public:
     }
     ~Ipv6OneShotServer() {
         if (thread_.joinable()) {
+#if defined(_WIN32)
+            // Winsock ends a waiting accept only when its socket is closed.
+            Velgar::Testing::closeSocket(listener_);
+            listener_ = -1;
+#else
             ::shutdown(listener_, SHUT_RDWR);
+#endif
             thread_.join();
         }
         if (listener_ >= 0) {
-            ::close(listener_);
+            Velgar::Testing::closeSocket(listener_);
         }
     }
 
@@ -139,14 +143,14 @@ public:
 
 private:
     void serveOne() {
-        const int connection = ::accept(listener_, nullptr, nullptr);
+        const int connection = static_cast<int>(::accept(listener_, nullptr, nullptr));
         if (connection < 0) {
             return;
         }
         std::string head;
         char buffer[4096];
         while (head.find("\r\n\r\n") == std::string::npos) {
-            const ssize_t count = ::recv(connection, buffer, sizeof buffer, 0);
+            const auto count = ::recv(connection, buffer, static_cast<int>(sizeof buffer), 0);
             if (count <= 0) {
                 break;
             }
@@ -159,8 +163,9 @@ private:
         }
         const std::string answer = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) +
                                    "\r\nConnection: close\r\n\r\n" + body;
-        [[maybe_unused]] const ssize_t sent = ::send(connection, answer.data(), answer.size(), MSG_NOSIGNAL);
-        ::close(connection);
+        [[maybe_unused]] const auto sent =
+            ::send(connection, answer.data(), static_cast<int>(answer.size()), MSG_NOSIGNAL);
+        Velgar::Testing::closeSocket(connection);
     }
 
     int listener_ = -1;

@@ -6,12 +6,21 @@
 
 #include <gtest/gtest.h>
 
+#include <Support/WindowsLimits.h>
+
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 namespace {
+
+std::string asciiUpper(std::string text) {
+    for (char& c : text) {
+        c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+    }
+    return text;
+}
 
 using Velgar::Networking::detail::environmentRoute;
 using Velgar::Networking::detail::ProxyChoice;
@@ -110,7 +119,24 @@ TEST(EnvironmentRoute, ReadsTheVariablesAsCurlDoes) {
         {"what this library cannot read goes to libcurl as it is",
          {{"http_proxy", "http://p:port"}}, "http", "a.example", {"http://p:port", "", {}}},
     };
+    bool leftOutCase = false;
+    bool leftOutEmpty = false;
     for (const Case& c : cases) {
+        bool namesDifferInCaseOnly = false;
+        bool setsAnEmptyValue = false;
+        for (std::size_t i = 0; i < c.variables.size(); ++i) {
+            for (std::size_t j = 0; j < c.variables.size(); ++j) {
+                namesDifferInCaseOnly = namesDifferInCaseOnly ||
+                                        (i != j && asciiUpper(c.variables[i].first) == asciiUpper(c.variables[j].first));
+            }
+            namesDifferInCaseOnly = namesDifferInCaseOnly || std::string(c.variables[i].first) == "HTTP_PROXY";
+            setsAnEmptyValue = setsAnEmptyValue || c.variables[i].second.empty();
+        }
+        if (Velgar::Testing::onWindows() && (namesDifferInCaseOnly || setsAnEmptyValue)) {
+            leftOutCase = leftOutCase || namesDifferInCaseOnly;
+            leftOutEmpty = leftOutEmpty || setsAnEmptyValue;
+            continue;
+        }
         OrbTest::ScopedProxyEnvironment environment;
         for (const auto& [name, value] : c.variables) {
             environment.set(name, value);
@@ -118,6 +144,16 @@ TEST(EnvironmentRoute, ReadsTheVariablesAsCurlDoes) {
         expectRoute(environmentRoute(c.scheme, c.host), c.expected, c.name);
         std::string problem;
         expectRoute(readProxyOption("", problem)->routeFor(c.scheme, c.host), c.expected, c.name);
+    }
+    // Windows's variable names ignore case, so http_proxy and HTTP_PROXY are
+    // one variable (curl reads them alike there); its C runtime removes a
+    // variable set to the empty text.
+    if (leftOutCase || leftOutEmpty) {
+        GTEST_SKIP() << "the cases that need "
+                     << (leftOutCase ? "variable names that differ in case only" : "")
+                     << (leftOutCase && leftOutEmpty ? " or " : "")
+                     << (leftOutEmpty ? "an empty variable" : "")
+                     << ": Windows's names ignore case and its C runtime removes a variable set to \"\"";
     }
 }
 

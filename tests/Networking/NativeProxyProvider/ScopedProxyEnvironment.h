@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include <Support/Environment.h>
+
 namespace OrbTest {
 
 class ScopedProxyEnvironment {
