@@ -15,6 +15,10 @@
 #include <termios.h>
 #include <unistd.h>
 #endif
+#ifdef _WIN32
+#include <filesystem>
+#include <fstream>
+#endif
 
 #include "Arguments.h"
 #include "Printable.h"
@@ -169,6 +173,11 @@ std::string keyPassword(const std::string& keyFile) {
     // A PEM key says it is encrypted in its first lines: "BEGIN ENCRYPTED
     // PRIVATE KEY" (PKCS #8) or "Proc-Type: 4,ENCRYPTED" (OpenSSL's own).
     std::string start(4096, '\0');
+#ifdef _WIN32
+    std::ifstream file(std::filesystem::u8path(keyFile), std::ios::binary);
+    file.read(start.data(), static_cast<std::streamsize>(start.size()));
+    start.resize(static_cast<std::size_t>(file.gcount()));
+#else
     const int descriptor = ::open(keyFile.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (descriptor < 0) {
         return {};  // the library names the file in its error
@@ -176,13 +185,17 @@ std::string keyPassword(const std::string& keyFile) {
     const ssize_t count = ::read(descriptor, start.data(), start.size());
     ::close(descriptor);
     start.resize(count > 0 ? static_cast<std::size_t>(count) : 0);
+#endif
     if (start.find("ENCRYPTED") == std::string::npos) {
         return {};
     }
+    const std::string prompt = "Enter PEM pass phrase for '" + printable(keyFile) + "': ";
+#ifdef _WIN32
+    return readConsolePassword(prompt).value_or(std::string());
+#else
     bool noTerminal = false;
-    const std::optional<std::string> password =
-        askTerminal("Enter PEM pass phrase for '" + printable(keyFile) + "': ", noTerminal);
-    return password.value_or(std::string());
+    return askTerminal(prompt, noTerminal).value_or(std::string());
+#endif
 }
 
 }  // namespace Orbfetch

@@ -22,11 +22,13 @@
 #include <utility>
 #include <vector>
 
+#ifndef _WIN32
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <Support/CountingServer.h>
 #include <Support/EchoReport.h>
@@ -382,7 +384,22 @@ TEST(ClientSettingsClient, BadTlsFilesFailEachRequestNamingTheFile) {
 // OpenSSL asks the terminal for the pass phrase of an encrypted key when it
 // is given none, which blocks the request past any time-out. The request
 // runs in a child whose controlling terminal is a pseudo-terminal we read.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// Their runtimes may hold a lock of another thread (a test server's) at the
+// fork, which the child then waits for.
+constexpr bool forkedClientRuns = false;
+#else
+constexpr bool forkedClientRuns = true;
+#endif
+
 TEST(ClientSettingsClient, AnEncryptedKeyWithoutPasswordFailsAtOnceWithoutPrompting) {
+#ifdef _WIN32
+    GTEST_SKIP() << Velgar::Testing::schannelTakesNoPem;
+#else
+    if (!forkedClientRuns) {
+        GTEST_SKIP() << "a sanitizer's runtime cannot run the client in a child forked from the "
+                        "test's threads";
+    }
     CountingServer server(CountingServer::Tls::RequireClientCertificate);
     ClientSettings settings;
     settings.tls.caFile = server.certificateFile();
@@ -441,6 +458,7 @@ TEST(ClientSettingsClient, AnEncryptedKeyWithoutPasswordFailsAtOnceWithoutPrompt
         << line;
     EXPECT_NE(line.find(settings.tls.clientKey), std::string::npos) << line;
     EXPECT_EQ(server.requestCount(), 0u);
+#endif
 }
 
 TEST(ClientSettingsClient, ClientCertificateWhenTheServerAsksForOne) {

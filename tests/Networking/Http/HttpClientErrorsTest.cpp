@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+#ifndef _WIN32
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
-#include <unistd.h>
+#endif
 
 #include <chrono>
 #include <cstdio>
@@ -229,6 +231,10 @@ constexpr bool limitsAddressSpace = true;
 // An endless body collected without maxBodyBytes runs out of memory: in a
 // child whose address space is capped, get() must answer, not throw.
 TEST(ErrorsOutOfMemory, AnEndlessCollectedBodyEndsInInternalErrorNotAnException) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the child whose address space is capped is made with fork and setrlimit, "
+                    "which Windows lacks";
+#else
     if (!limitsAddressSpace) {
         GTEST_SKIP() << "a sanitizer's address space cannot be capped";
     }
@@ -294,6 +300,7 @@ TEST(ErrorsOutOfMemory, AnEndlessCollectedBodyEndsInInternalErrorNotAnException)
     EXPECT_EQ(line.substr(0, line.find(' ')), std::to_string(static_cast<int>(ErrorCode::InternalError)))
         << line;
     EXPECT_NE(line.find("memory"), std::string::npos) << line;
+#endif
 }
 
 }  // namespace
