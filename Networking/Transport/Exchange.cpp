@@ -635,6 +635,12 @@ ExchangeResult Exchange::run(const ExchangeRequest& request, HeadListener& liste
     } else if (code != CURLE_OK) {
         result.message = impl.errorBuffer[0] != '\0' ? std::string(impl.errorBuffer)
                                                      : std::string(curl_easy_strerror(code));
+        // libcurl keeps a transfer's first text: that of a kept connection it
+        // found reset and replaced outlives the time-out it then reports.
+        if (code == CURLE_OPERATION_TIMEDOUT && result.message.find("timed out") == std::string::npos &&
+            result.message.find("Timeout") == std::string::npos) {
+            result.message = curl_easy_strerror(code);
+        }
     }
     result.head = std::move(impl.head);
     result.bodyTooLarge = impl.bodyTooLarge;
