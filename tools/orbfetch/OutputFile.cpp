@@ -57,16 +57,6 @@ bool writeAll(int descriptor, const char* data, std::size_t size) {
 
 }  // namespace
 
-OutputFile::OutputFile(std::string path, bool resume) : path_(std::move(path)), target_(path_) {
-    if (openTarget()) {
-        partPath_ = target_ + ".part";
-        if (resume) {
-            findPart();
-        }
-        createTemporary();
-    }
-}
-
 // Only a regular file of that name: a link there was not left by orbfetch.
 void OutputFile::findPart() {
     struct stat part {};

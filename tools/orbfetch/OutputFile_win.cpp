@@ -83,16 +83,6 @@ HANDLE handleOf(int descriptor) {
 
 }  // namespace
 
-OutputFile::OutputFile(std::string path, bool resume) : path_(std::move(path)), target_(path_) {
-    if (openTarget()) {
-        partPath_ = target_ + ".part";
-        if (resume) {
-            findPart();
-        }
-        createTemporary();
-    }
-}
-
 // Only a plain file of that name: a link or other reparse point there was not
 // left by orbfetch. The attributes are the name's own, not its target's.
 void OutputFile::findPart() {

@@ -1,9 +1,21 @@
-// What became of the -o file after a failed download, alike on every system.
+// The parts of OutputFile alike on every system: which files a download
+// starts from, and what became of them after a failure.
 #include "OutputFile.h"
 
 #include <string>
+#include <utility>
 
 namespace Orbfetch {
+
+OutputFile::OutputFile(std::string path, bool resume) : path_(std::move(path)), target_(path_) {
+    if (openTarget()) {
+        partPath_ = target_ + ".part";
+        if (resume) {
+            findPart();
+        }
+        createTemporary();
+    }
+}
 
 std::string OutputFile::afterFailure() const {
     if (inPlace()) {
