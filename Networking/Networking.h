@@ -18,6 +18,7 @@
 #include <Networking/Http/HttpClient.h>
 #include <Networking/Http/Request.h>
 #include <Networking/Http/Response.h>
+#include <Networking/Http/TransferLoop.h>
 #include <Networking/NativeProxyProvider/NativeProxyProvider.h>
 #include <Networking/Url/FormEncoding.h>
 #include <Networking/Url/Url.h>

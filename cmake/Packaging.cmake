@@ -25,6 +25,7 @@ set(ORB_PUBLIC_HEADERS
   Networking/Http/HttpClient.h
   Networking/Http/Request.h
   Networking/Http/Response.h
+  Networking/Http/TransferLoop.h
   Networking/CookieJar/CookieJar.h
   Networking/CookieJar/BrowserCookieJar.h
   Networking/Adapters/Adapters.h

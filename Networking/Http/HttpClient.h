@@ -8,13 +8,16 @@
 //   Options options;
 //   Response response = client->get(request, options);
 //
-// Every operation is synchronous and runs on the calling thread, callbacks
-// included. The library's clients hold no state, so one instance may serve
-// several threads at once. Adapters (Networking/Adapters/Adapters.h) implement
+// Every operation but start() is synchronous and runs on the calling thread,
+// callbacks included; start() runs a request on an event loop instead. The
+// library's clients hold no state, so one instance may serve several threads
+// (and loops) at once. Adapters (Networking/Adapters/Adapters.h) implement
 // the same interface and stack over any client, a host's own included.
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <future>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,6 +26,7 @@
 #include <Networking/Http/ClientSettings.h>
 #include <Networking/Http/Request.h>
 #include <Networking/Http/Response.h>
+#include <Networking/Http/TransferLoop.h>
 
 namespace Velgar::Networking {
 
@@ -50,7 +54,37 @@ public:
     //   client->send(request, "PUT", R"({"name":"orb"})", options);
     virtual Response send(const Request& request, const std::string& method,
                           const std::string& body, const Options& options);
+
+    // Starts the request on `loop` (Networking/Http/TransferLoop.h) and
+    // returns at once; `done` is called with the response on the thread that
+    // drives the loop, once, never from inside start(). The records are
+    // copied: the caller's may go as soon as start() returns. The library's
+    // clients and adapters run the request without blocking. This default,
+    // for a client that does not override it, calls send() (or the multipart
+    // post()) the next time the loop is driven: that call blocks the loop's
+    // thread while it runs.
+    //
+    //   TransferId id = client->start(loop, request, "GET", "", options,
+    //                                 [](Response response) { use(response); });
+    virtual TransferId start(TransferLoop& loop, const Request& request, const std::string& method,
+                             const std::string& body, const Options& options,
+                             std::function<void(Response)> done);
+    // The same for a multipart form post.
+    virtual TransferId start(TransferLoop& loop, const Request& request,
+                             const std::vector<MultipartPart>& parts, const Options& options,
+                             std::function<void(Response)> done);
 };
+
+// start() with a future instead of a completion, for code that prefers one.
+// The future is ready only once the loop has been driven far enough: waiting
+// on it on the loop's own thread without driving the loop never ends. When a
+// callback of the transfer throws, the future holds that exception (and the
+// call driving the loop rethrows it as well).
+ORB_NETWORKING_API std::future<Response> startFuture(IHttpClient& client, TransferLoop& loop,
+                                                     const Request& request,
+                                                     const std::string& method,
+                                                     const std::string& body,
+                                                     const Options& options);
 
 enum class HttpClientType : std::int32_t {
     // Carries requests out over the network.

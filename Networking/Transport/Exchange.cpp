@@ -4,7 +4,6 @@
 #include <climits>
 #include <cstdio>
 #include <functional>
-#include <mutex>
 #include <new>
 #include <optional>
 #include <stdexcept>
@@ -13,18 +12,10 @@
 #include <utility>
 
 #include <Networking/Http/Detail/RequestCallbacks.h>
+#include <Networking/Transport/LibcurlGlobal.h>
 
 namespace Velgar::Networking::detail {
 namespace {
-
-void initialiseLibcurl() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
-            throw std::runtime_error("libcurl could not be initialised");
-        }
-    });
-}
 
 // Larger than libcurl's 16 KiB, so a streamed body reaches the caller in
 // fewer, larger chunks.
