@@ -3,7 +3,8 @@
 // loopback. The two programs alternate run by run (Support/Paired.h), after a
 // warm-up of both, so that the page cache and the machine's load fall on both
 // alike; what differs is mostly what each process maps and relocates before
-// its first byte, and the libraries each maps are counted beside the figure.
+// its first byte, and the shared libraries each maps are counted in the
+// figure's text.
 //
 //   bench_startup CURL ORBFETCH_URL CURL_URL [blocks] [pairs per block]
 //                                            (default 11 blocks of 20 pairs)
@@ -116,12 +117,15 @@ int main(int argc, char** argv) {
     const OrbBench::PairedResult result =
         OrbBench::pairedRun([&] { return run(orbfetch, orbfetchUrl); },
                             [&] { return run(curl, curlUrl); }, blocks, pairs);
-    OrbBench::printResult("orbfetch 1 KiB GET as a whole process vs curl (start-up included)",
-                          OrbBench::describe(result), "<= 1.15x",
-                          result.ok && result.ratio <= 1.15);
     const int ours = librariesMapped(orbfetch, orbfetchUrl);
     const int theirs = librariesMapped(curl, curlUrl);
-    OrbBench::printResult("Shared libraries mapped by that process, orbfetch vs curl",
-                          std::to_string(ours) + " vs " + std::to_string(theirs), "", true);
+    std::string figure = OrbBench::describe(result);
+    if (result.ok) {
+        // "1.10x (5.5 ms vs 5.0 ms; blocks 1.05-1.20x; 42 vs 32 libraries)"
+        figure.insert(figure.size() - 1,
+                      "; " + std::to_string(ours) + " vs " + std::to_string(theirs) + " libraries");
+    }
+    OrbBench::printResult("orbfetch 1 KiB GET as a whole process vs curl (start-up included)",
+                          figure, "<= 1.15x", result.ok && result.ratio <= 1.15);
     return result.ok && ours > 0 && theirs > 0 ? 0 : 1;
 }
