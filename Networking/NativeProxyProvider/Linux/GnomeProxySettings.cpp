@@ -8,7 +8,6 @@
 #include <Networking/NativeProxyProvider/Linux/GioLibrary.h>
 
 #include <cstdlib>
-#include <memory>
 #include <string>
 
 namespace Velgar::Networking::detail {

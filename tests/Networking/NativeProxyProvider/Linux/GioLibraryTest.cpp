@@ -19,23 +19,26 @@ using Velgar::Networking::detail::gnomeProxySettings;
 using Velgar::Networking::detail::ProxySettings;
 namespace fs = std::filesystem;
 
+// One folder for the whole process: GIO reads where its settings are once.
 class GnomeKeyfile : public ::testing::Test {
 protected:
-    void SetUp() override {
+    static void SetUpTestSuite() {
         char pattern[] = "/tmp/orb-gio-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
-        home_ = pattern;
-        fs::create_directories(home_ / "glib-2.0/settings");
-        std::ofstream(home_ / "glib-2.0/settings/keyfile")
+        home() = pattern;
+        fs::create_directories(home() / "glib-2.0/settings");
+        std::ofstream(home() / "glib-2.0/settings/keyfile")
             << "[system/proxy]\nmode='manual'\n\n[system/proxy/http]\nhost='gnome.test'\nport=3128\n";
-        // Before GIO's first use in this process, which reads them once.
-        setenv("XDG_CONFIG_HOME", home_.c_str(), 1);
+        setenv("XDG_CONFIG_HOME", home().c_str(), 1);
         setenv("GSETTINGS_BACKEND", "keyfile", 1);
         setenv("XDG_CURRENT_DESKTOP", "GNOME", 1);
     }
-    void TearDown() override { fs::remove_all(home_); }
+    static void TearDownTestSuite() { fs::remove_all(home()); }
 
-    fs::path home_;
+    static fs::path& home() {
+        static fs::path folder;
+        return folder;
+    }
 };
 
 TEST_F(GnomeKeyfile, ReadThroughTheLoadedGio) {
