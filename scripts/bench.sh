@@ -3,8 +3,9 @@
 #   installs what is missing, builds the benchmarks (Release), starts nginx on
 #   loopback with a temporary configuration serving generated files, runs the
 #   Url, cookie, adapter, request (HTTP and HTTPS, fresh and reused
-#   connections, eight threads, cookies) and streaming (memory, throughput
-#   against raw libcurl) benchmarks, prints each
+#   connections, eight threads, cookies), streaming (memory, throughput
+#   against raw libcurl) and start-up (orbfetch against curl as whole
+#   processes) benchmarks, prints each
 #   ratio with its target and whether it was met, writes bench/RESULTS.md with
 #   the machine's core count, and stops nginx.
 # ORB_BENCH_REPETITIONS (default 5) sets the interleaved repetitions whose
@@ -55,7 +56,8 @@ cat /etc/ssl/certs/ca-certificates.crt "$work/cert.pem" >"$work/bundle.pem"
 
 # Each contender gets a port of its own (one's TIME_WAIT backlog must not
 # slow another): http_ports plain ones, https_ports TLS with HTTP/2 offered.
-http_count=21
+# The last two are the start-up figure's.
+http_count=23
 https_count=4
 start_nginx() {
     local base=$1 listens="" i
@@ -159,6 +161,8 @@ run "$bin/bench_stream_memory" throughput "http://127.0.0.1:$((port + 11))/1g.bi
 run "$bin/bench_upload" memory $((1024 * 1024 * 1024))
 run "$bin/bench_upload" throughput $((1024 * 1024 * 1024))
 run "$bin/bench_cancel"
+run "$bin/bench_startup" "$(command -v curl)" "http://127.0.0.1:$((port + 21))/1k.bin" \
+    "http://127.0.0.1:$((port + 22))/1k.bin"
 
 results=$(grep -P '^RESULT\t' "$log" | cut -f2- || true)
 cores=$(nproc)
@@ -186,6 +190,9 @@ printf '%s\n' "$results" | awk -F'\t' '{ printf "  %-72s %-36s target %-9s %s\n"
     echo "are callgrind's count of 200 requests after a warm-up (deterministic whatever the"
     echo "load; this machine's guest has no CPU counter), allocations the malloc, calloc and"
     echo "realloc calls of the calling thread, averaged over 2000 interleaved pairs."
+    echo "The start-up figure alternates whole processes, orbfetch and curl each fetching"
+    echo "1 KiB to /dev/null (median of 11 blocks of 20 pairs, the range in brackets),"
+    echo "and counts the shared libraries each maps."
     echo "Load average at the start: $load; at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
     echo "(the machine is shared with other work, so the timed figures are noisy)."
     echo

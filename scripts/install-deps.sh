@@ -11,7 +11,7 @@ packages=(
   libpsl-dev publicsuffix   # public suffixes refused as cookie domains
   libidn2-dev               # IDNA A-labels for cookie hosts
   libgoogle-glog-dev        # the proxy lookup's error record
-  libglib2.0-dev gsettings-desktop-schemas # GNOME proxy settings (GSettings)
+  libglib2.0-0 gsettings-desktop-schemas # GNOME proxy settings: GIO, loaded when first read
   duktape-dev               # proxy auto-config scripts
   libgtest-dev libgmock-dev # unit tests
   libcpp-httplib-dev        # loopback test and demo servers
@@ -19,6 +19,7 @@ packages=(
   libcli11-dev              # orbfetch's command line
   g++-mingw-w64-i686        # cross-compile check of the Windows proxy code
   libbenchmark-dev nginx    # benchmarks
+  curl                      # the start-up benchmark's contender
   valgrind                  # the benchmarks' instruction counts (callgrind)
   libboost-url1.81-dev      # the Url benchmark's Boost.URL contender (bench only)
   clang-14 libclang-rt-14-dev # fuzzing

@@ -30,9 +30,15 @@ struct ProxySettings {
     std::map<std::string, std::pair<std::string, std::string>> credentials;
 };
 
+struct GioLibrary;
+
 // GNOME's org.gnome.system.proxy schema through GSettings; nullopt when the
-// session is no GNOME-schema desktop or the schema is not installed.
+// session is no GNOME-schema desktop, GIO cannot be loaded (GioLibrary.h) or
+// the schema is not installed.
 std::optional<ProxySettings> gnomeProxySettings();
+// The same schema read through `gio`, whatever the session; nullopt when
+// `gio` is null or the schema is not installed.
+std::optional<ProxySettings> gnomeProxySettings(const GioLibrary* gio);
 
 // KDE's kioslaverc, group [Proxy Settings]; nullopt when the session is no
 // KDE session or no proxy type is configured there.

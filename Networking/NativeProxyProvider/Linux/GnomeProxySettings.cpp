@@ -3,12 +3,11 @@
 // "autoconfig-url", "ignore-hosts", "use-same-proxy", and the child schemas
 // "http" (with "host", "port", "use-authentication", "authentication-user"
 // and "authentication-password") and "https" (with "host" and "port").
+// GSettings is reached through GIO loaded on first use (GioLibrary.h).
 #include <Networking/NativeProxyProvider/Linux/DesktopProxySettings.h>
-
-#include <gio/gio.h>
+#include <Networking/NativeProxyProvider/Linux/GioLibrary.h>
 
 #include <cstdlib>
-#include <memory>
 #include <string>
 
 namespace Velgar::Networking::detail {
@@ -16,19 +15,44 @@ namespace {
 
 constexpr const char* proxySchema = "org.gnome.system.proxy";
 
-struct ObjectUnref {
-    void operator()(gpointer object) const { g_object_unref(object); }
-};
-using Settings = std::unique_ptr<GSettings, ObjectUnref>;
+// A GSettings object that gives itself back to GObject.
+class Settings {
+public:
+    Settings(const GioLibrary& gio, GioSettings* settings) : gio_(gio), settings_(settings) {}
+    Settings(const Settings&) = delete;
+    Settings& operator=(const Settings&) = delete;
+    ~Settings() {
+        if (settings_ != nullptr) {
+            gio_.objectUnref(settings_);
+        }
+    }
 
-struct StringFree {
-    void operator()(gchar* text) const { g_free(text); }
-};
+    Settings child(const char* name) const {
+        return Settings(gio_, gio_.settingsGetChild(settings_, name));
+    }
+    std::string string(const char* key) const {
+        char* value = gio_.settingsGetString(settings_, key);
+        std::string text = value ? std::string(value) : std::string();
+        gio_.freeText(value);
+        return text;
+    }
+    int integer(const char* key) const { return gio_.settingsGetInt(settings_, key); }
+    bool boolean(const char* key) const { return gio_.settingsGetBoolean(settings_, key) != 0; }
+    // The strings joined with ",".
+    std::string joined(const char* key) const {
+        char** values = gio_.settingsGetStrv(settings_, key);
+        std::string list;
+        for (char** value = values; value != nullptr && *value != nullptr; ++value) {
+            list += (list.empty() ? "" : ",") + std::string(*value);
+        }
+        gio_.freeTexts(values);
+        return list;
+    }
 
-std::string stringKey(GSettings* settings, const char* key) {
-    const std::unique_ptr<gchar, StringFree> value(g_settings_get_string(settings, key));
-    return value ? std::string(value.get()) : std::string();
-}
+private:
+    const GioLibrary& gio_;
+    GioSettings* settings_;
+};
 
 bool gnomeSession() {
     if (desktopNamed(std::getenv("XDG_CURRENT_DESKTOP"),
@@ -43,53 +67,52 @@ bool gnomeSession() {
     return sessionId != nullptr && sessionId[0] != '\0';
 }
 
-bool schemaInstalled() {
-    GSettingsSchemaSource* source = g_settings_schema_source_get_default();
+bool schemaInstalled(const GioLibrary& gio) {
+    GioSchemaSource* source = gio.schemaSourceGetDefault();
     if (source == nullptr) {
         return false;
     }
-    GSettingsSchema* schema = g_settings_schema_source_lookup(source, proxySchema, TRUE);
+    GioSchema* schema = gio.schemaSourceLookup(source, proxySchema, 1);
     if (schema == nullptr) {
         return false;
     }
-    g_settings_schema_unref(schema);
+    gio.schemaUnref(schema);
     return true;
 }
 
 // host ":" port of a child schema, or nothing when the host is unset.
-std::optional<std::string> address(GSettings* child) {
-    const std::string host = stringKey(child, "host");
-    const int port = g_settings_get_int(child, "port");
+std::optional<std::string> address(const Settings& child) {
+    const std::string host = child.string("host");
+    const int port = child.integer("port");
     if (host.empty() || port <= 0 || host.find_first_of(";=: \t") != std::string::npos) {
         return std::nullopt;
     }
     return host + ":" + std::to_string(port);
 }
 
-std::string ignoreHosts(GSettings* proxy) {
-    gchar** hosts = g_settings_get_strv(proxy, "ignore-hosts");
-    std::string list;
-    for (gchar** host = hosts; host != nullptr && *host != nullptr; ++host) {
-        list += (list.empty() ? "" : ",") + std::string(*host);
-    }
-    g_strfreev(hosts);
-    return list;
-}
-
 }  // namespace
 
 std::optional<ProxySettings> gnomeProxySettings() {
-    if (!gnomeSession() || !schemaInstalled()) {
+    // Only a GNOME-schema session loads GIO.
+    if (!gnomeSession()) {
         return std::nullopt;
     }
-    const Settings proxy(g_settings_new(proxySchema));
-    const std::string mode = stringKey(proxy.get(), "mode");
+    return gnomeProxySettings(GioLibrary::process());
+}
+
+std::optional<ProxySettings> gnomeProxySettings(const GioLibrary* gio) {
+    // Without GIO, as without the schema, the desktop has no GNOME settings.
+    if (gio == nullptr || !schemaInstalled(*gio)) {
+        return std::nullopt;
+    }
+    const Settings proxy(*gio, gio->settingsNew(proxySchema));
+    const std::string mode = proxy.string("mode");
     ProxySettings settings;
     if (mode == "manual") {
-        const Settings httpSettings(g_settings_get_child(proxy.get(), "http"));
-        const Settings httpsSettings(g_settings_get_child(proxy.get(), "https"));
-        const std::optional<std::string> http = address(httpSettings.get());
-        const std::optional<std::string> https = address(httpsSettings.get());
+        const Settings httpSettings = proxy.child("http");
+        const Settings httpsSettings = proxy.child("https");
+        const std::optional<std::string> http = address(httpSettings);
+        const std::optional<std::string> https = address(httpsSettings);
         // As GNOME's own resolver reads them, whatever use-same-proxy says:
         // the http proxy serves every protocol without a host of its own (an
         // entry without a scheme name), and https has its own when one is set.
@@ -99,17 +122,17 @@ std::optional<ProxySettings> gnomeProxySettings() {
                 settings.list = *settings.list + (http ? ";" : "") + "https=" + *https;
             }
         }
-        if (http && g_settings_get_boolean(httpSettings.get(), "use-authentication")) {
+        if (http && httpSettings.boolean("use-authentication")) {
             settings.credentials.emplace(
-                *http, std::pair(stringKey(httpSettings.get(), "authentication-user"),
-                                 stringKey(httpSettings.get(), "authentication-password")));
+                *http, std::pair(httpSettings.string("authentication-user"),
+                                 httpSettings.string("authentication-password")));
         }
-        settings.bypass = ignoreHosts(proxy.get());
+        settings.bypass = proxy.joined("ignore-hosts");
         settings.directOtherwise = true;
     } else if (mode == "auto") {
         // An empty address would mean automatic detection, which is not
         // attempted: the answer is left open.
-        settings.autoConfigUrl = stringKey(proxy.get(), "autoconfig-url");
+        settings.autoConfigUrl = proxy.string("autoconfig-url");
         settings.directOtherwise = !settings.autoConfigUrl.empty();
     } else {
         // "none".

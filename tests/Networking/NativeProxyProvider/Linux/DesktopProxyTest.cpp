@@ -250,6 +250,18 @@ TEST_F(DesktopScenario, GnomeWithoutTheSchemaFallsBackToTheEnvironment) {
     EXPECT_EQ(probe({"http://a.test/"}), Lines{"1 env.test:1"});
 }
 
+// GIO is mapped when a GNOME-schema session's settings are first read, and
+// never in another session.
+TEST_F(DesktopScenario, GioIsLoadedOnlyToReadTheGnomeSettings) {
+    set("http_proxy=env.test:1");
+    EXPECT_EQ(probe({"--gio", "http://a.test/"}), (Lines{"gio 0", "1 env.test:1", "gio 0"}));
+    kde("ProxyType=1\nhttpProxy=http://web.test 3128\n");
+    EXPECT_EQ(probe({"--gio", "http://a.test/"}), (Lines{"gio 0", "1 web.test:3128", "gio 0"}));
+    gnome("[system/proxy]\nmode='manual'\n\n[system/proxy/http]\nhost='gnome.test'\nport=3128\n");
+    EXPECT_EQ(probe({"--gio", "http://a.test/", "https://a.test/"}),
+              (Lines{"gio 0", "1 gnome.test:3128", "2 gnome.test:3128", "gio 1"}));
+}
+
 TEST_F(DesktopScenario, KdeManual) {
     kde("ProxyType=1\nhttpProxy=http://web.test 3128\nhttpsProxy[$e]=http://secure.test:8443\n"
         "NoProxyFor=localhost,.corp.test\n");

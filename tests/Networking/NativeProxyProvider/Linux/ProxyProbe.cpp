@@ -3,6 +3,8 @@
 //   ProxyProbe URL...        one line per URL: "<type> <host>:<port>", or
 //                            "<type> <user>:<password>@<host>:<port>" when the
 //                            proxy comes with credentials
+//   ProxyProbe --gio URL...  the same between the lines "gio <0|1>" that tell
+//                            whether GIO is mapped before and after the lookups
 //   ProxyProbe --get URL [--proxy=TEXT] [NAME=VALUE]...
 //                            a GET through the system proxy adapter, with
 //                            Options::proxy TEXT and the parameters added to
@@ -15,6 +17,8 @@
 #include <Networking/NativeProxyProvider/NativeProxyProvider.h>
 
 #include <glog/logging.h>
+
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -34,6 +38,11 @@ public:
         }
     }
 };
+
+// Whether the process has GIO mapped, without loading it.
+int gioLoaded() {
+    return dlopen("libgio-2.0.so.0", RTLD_LAZY | RTLD_NOLOAD) != nullptr ? 1 : 0;
+}
 
 }  // namespace
 
@@ -66,14 +75,21 @@ int main(int argc, char** argv) {
             start = end + 1;
         }
     } else {
+        const bool reportGio = argc >= 2 && std::strcmp(argv[1], "--gio") == 0;
+        if (reportGio) {
+            std::printf("gio %d\n", gioLoaded());
+        }
         NativeProxyProvider provider;
-        for (int i = 1; i < argc; ++i) {
+        for (int i = reportGio ? 2 : 1; i < argc; ++i) {
             const IProxyProvider::Proxy proxy = provider.getProxy(argv[i]);
             const std::string credentials =
                 proxy.user.empty() && proxy.password.empty() ? ""
                                                              : proxy.user + ":" + proxy.password + "@";
             std::printf("%d %s%s:%d\n", static_cast<int>(proxy.type), credentials.c_str(),
                         proxy.host.c_str(), static_cast<int>(proxy.port));
+        }
+        if (reportGio) {
+            std::printf("gio %d\n", gioLoaded());
         }
     }
     google::RemoveLogSink(&sink);
