@@ -55,7 +55,7 @@ cat /etc/ssl/certs/ca-certificates.crt "$work/cert.pem" >"$work/bundle.pem"
 
 # Each contender gets a port of its own (one's TIME_WAIT backlog must not
 # slow another): http_ports plain ones, https_ports TLS with HTTP/2 offered.
-http_count=21
+http_count=23
 https_count=4
 start_nginx() {
     local base=$1 listens="" i

@@ -41,7 +41,7 @@ bool isProxyField(const std::string& name) { return equalIgnoringCase(name, "Pro
 
 }  // namespace
 
-std::unique_ptr<Session> setupCprSession(const ClientContext& context, RequestTarget target,
+std::unique_ptr<Session> setupCprSession(const ClientContext& context, RequestTarget&& target,
                                          const Request& request, const Options& options) {
     SessionSetup setup;
     setup.target = std::move(target);
