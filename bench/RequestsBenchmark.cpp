@@ -25,6 +25,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -601,18 +602,17 @@ void cookiesFigure(int pairs) {
     // same Cookie field (parsing the fields by name, and as first measured,
     // appending the head lines).
     FiftyCookies fifty(client);
-    const auto timed = OrbBench::pairedRun([&] { return fifty.library(); },
-                                           [&] { return fifty.rawByNameRequest(); }, blocks, pairs);
-    OrbBench::printResult(
-        "HTTP 1 KiB reused connection, 50 BrowserCookieJar cookies, library vs raw with the same "
-        "field parsing the fields by name (time)",
-        OrbBench::describe(timed), "", timed.ok);
-    const auto appended = OrbBench::pairedRun([&] { return fifty.library(); },
-                                              [&] { return fifty.rawRequest(); }, blocks, pairs);
-    OrbBench::printResult(
-        "HTTP 1 KiB reused connection, 50 BrowserCookieJar cookies, library vs raw with the same "
-        "field appending the head lines (time)",
-        OrbBench::describe(appended), "", appended.ok);
+    const auto timedAgainst = [&](const std::function<bool()>& rawRequest, const char* how) {
+        const auto timed = OrbBench::pairedRun([&] { return fifty.library(); }, rawRequest,
+                                               blocks, pairs);
+        OrbBench::printResult(
+            std::string("HTTP 1 KiB reused connection, 50 BrowserCookieJar cookies, library vs "
+                        "raw with the same field ") +
+                how + " (time)",
+            OrbBench::describe(timed), "", timed.ok);
+    };
+    timedAgainst([&] { return fifty.rawByNameRequest(); }, "parsing the fields by name");
+    timedAgainst([&] { return fifty.rawRequest(); }, "appending the head lines");
     allocationFigure(
         "HTTP 1 KiB reused connection, 50 BrowserCookieJar cookies, allocations, library vs raw "
         "with the same field parsing the fields by name",
