@@ -57,7 +57,7 @@ cat /etc/ssl/certs/ca-certificates.crt "$work/cert.pem" >"$work/bundle.pem"
 # Each contender gets a port of its own (one's TIME_WAIT backlog must not
 # slow another): http_ports plain ones, https_ports TLS with HTTP/2 offered.
 # The last two are the start-up figure's.
-http_count=23
+http_count=26
 https_count=4
 start_nginx() {
     local base=$1 listens="" i
@@ -157,12 +157,13 @@ run "$bin/bench_adapters" "${gbench[@]}"
 run "$bin/bench_stream_memory" stream "$ORB_BENCH_BASE_URL/1g.bin" $((1024 * 1024 * 1024))
 run "$bin/bench_stream_memory" collect "$ORB_BENCH_BASE_URL/64m.bin" $((64 * 1024 * 1024))
 run "$bin/bench_stream_memory" throughput "http://127.0.0.1:$((port + 11))/1g.bin" \
-    $((1024 * 1024 * 1024)) "http://127.0.0.1:$((port + 12))/1g.bin"
+    $((1024 * 1024 * 1024)) "http://127.0.0.1:$((port + 12))/1g.bin" \
+    "http://127.0.0.1:$((port + 23))/1g.bin"
 run "$bin/bench_upload" memory $((1024 * 1024 * 1024))
 run "$bin/bench_upload" throughput $((1024 * 1024 * 1024))
 run "$bin/bench_cancel"
-run "$bin/bench_startup" "$(command -v curl)" "http://127.0.0.1:$((port + 21))/1k.bin" \
-    "http://127.0.0.1:$((port + 22))/1k.bin"
+run "$bin/bench_startup" "$(command -v curl)" "http://127.0.0.1:$((port + 24))/1k.bin" \
+    "http://127.0.0.1:$((port + 25))/1k.bin"
 
 results=$(grep -P '^RESULT\t' "$log" | cut -f2- || true)
 cores=$(nproc)
@@ -180,8 +181,9 @@ printf '%s\n' "$results" | awk -F'\t' '{ printf "  %-72s %-36s target %-9s %s\n"
     echo "$(nginx -v 2>&1 | sed 's/^nginx version: //') on loopback, each contender on a port of its own"
     echo "(HTTPS with HTTP/2 offered and a self-signed certificate added to the system's"
     echo "bundle). The request and streaming ratios alternate their two contenders call by"
-    echo "call in one run, in an order drawn at random for each pair (median of 11 blocks, 5"
-    echo "for streaming; the range of the blocks in brackets); the harness check pits one"
+    echo "call in one run, in an order drawn at random for each pair (median of 11 blocks;"
+    echo "for streaming 9 blocks of two 1 GiB transfers each after two untimed pairs; the"
+    echo "range of the blocks in brackets); the harness check pits one"
     echo "raw loop against itself, where a bias of the harness would show. The eight-thread"
     echo "figures are throughputs, so they are the ratio of the whole run (7 blocks), taken"
     echo "after fresh requests have filled the local port range as sustained load does; the"
@@ -190,6 +192,14 @@ printf '%s\n' "$results" | awk -F'\t' '{ printf "  %-72s %-36s target %-9s %s\n"
     echo "are callgrind's count of 200 requests after a warm-up (deterministic whatever the"
     echo "load; this machine's guest has no CPU counter), allocations the malloc, calloc and"
     echo "realloc calls of the calling thread, averaged over 2000 interleaved pairs."
+    echo "The library hands the caller the response's fields by name, so the raw loop of"
+    echo "the 1 KiB reuse and 50-cookie figures now parses each head line into a map as a"
+    echo "libcurl user needing them would; until 2026-12-29 it only appended the lines to a"
+    echo "string, and that earlier contender's figure is given beside each (\"appending the"
+    echo "head lines\"). Streaming: libcurl hands a write callback at most 16 KiB at a time"
+    echo "on both sides; the library copies each chunk once into the std::string its"
+    echo "writeCallback takes, which the raw loop of the target figure does not (the figure"
+    echo "beside it pits the library against a raw loop that makes the same copy)."
     echo "The start-up figure alternates whole processes, orbfetch and curl each fetching"
     echo "1 KiB to /dev/null (median of 11 blocks of 20 pairs, the range in brackets),"
     echo "and counts the shared libraries each maps."

@@ -298,8 +298,8 @@ TransferResult HopChain::finish() {
     // Status, line and fields of one response: the last one received.
     if (!head.statusLine().empty()) {
         response.statusCode = head.status();
-        response.statusLine = head.statusLine();
         response.reason = head.reason();
+        response.statusLine = head.takeStatusLine();
         response.headers = impl.delivered ? std::move(impl.finalHeaders) : head.headerMap();
         response.fields = head.takeAllFields();
     }

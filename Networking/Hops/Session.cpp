@@ -19,7 +19,7 @@ ExchangeSettings exchangeSettingsOf(const SessionSetup& setup) {
 }  // namespace
 
 struct Session::Impl {
-    Impl(const ClientContext& context, const Options& options, SessionSetup setup)
+    Impl(const ClientContext& context, const Options& options, SessionSetup&& setup)
         : options(options),
           setup(std::move(setup)),
           exchange(context, options, exchangeSettingsOf(this->setup)) {}
@@ -29,7 +29,7 @@ struct Session::Impl {
     Exchange exchange;
 };
 
-Session::Session(const ClientContext& context, const Options& options, SessionSetup setup)
+Session::Session(const ClientContext& context, const Options& options, SessionSetup&& setup)
     : impl_(std::make_unique<Impl>(context, options, std::move(setup))) {}
 
 Session::~Session() = default;

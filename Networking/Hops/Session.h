@@ -80,7 +80,8 @@ struct TransferResult {
 class Session {
 public:
     // Refers to `context` and `options`, which must outlive the session.
-    Session(const ClientContext& context, const Options& options, SessionSetup setup);
+    // `setup` is moved from, once: it is large.
+    Session(const ClientContext& context, const Options& options, SessionSetup&& setup);
     ~Session();
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;

@@ -63,6 +63,9 @@ enum LeftSet : unsigned {
     MethodSet = 1u << 5,  // anything but a GET without a body
     HeadersSet = 1u << 6,
     CookieSet = 1u << 7,
+    // Not an option left set but the handle's state: its proxy options say
+    // "direct, no credentials", what most exchanges want again.
+    DirectRoute = 1u << 8,
 };
 
 enum class BodyFate { Pending, Deliver, Discard };
@@ -142,6 +145,8 @@ struct Exchange::Impl {
     unsigned leftByLast = 0;
     unsigned setByThis = 0;
     unsigned exchanges = 0;
+    // The handle's proxy options hold a direct route without credentials.
+    bool routedDirect = false;
 
     // The running exchange.
     HeadListener* listener = nullptr;
@@ -485,6 +490,7 @@ Exchange::Exchange(const ClientContext& context, const Options& options, Exchang
     impl.handle = impl.lease->takeEasy();
     impl.leftByLast = impl.lease->easyNotes();
     const bool newHandle = impl.handle == nullptr;
+    impl.routedDirect = !newHandle && (impl.leftByLast & DirectRoute) != 0;
     try {
         if (newHandle) {
             impl.handle = impl.context.newHandle(impl.setupProblem);
@@ -513,7 +519,8 @@ Exchange::~Exchange() {
     const bool reusable = !impl.failure && impl.setupProblem.empty() &&
                           impl.lease->keepsEasyHandles() && impl.detach();
     if (reusable) {
-        impl.lease->giveBack(impl.handle, impl.setByThis);
+        impl.lease->giveBack(impl.handle,
+                             impl.setByThis | (impl.routedDirect ? DirectRoute : 0u));
     } else {
         curl_easy_cleanup(impl.handle);
     }
@@ -538,12 +545,17 @@ ExchangeResult Exchange::run(const ExchangeRequest& request, HeadListener& liste
     curl_easy_setopt(handle, CURLOPT_URL,
                      text == nullptr || text->empty() ? nullptr : text->c_str());
     curl_easy_setopt(handle, CURLOPT_CURLU, request.url);
-    if (request.proxy != nullptr) {
+    const bool direct = request.proxy != nullptr && request.proxy->address.empty() &&
+                        !request.proxy->hasCredentials;
+    if (direct && impl.routedDirect) {
+        // Set so already, by this call or the handle's last one.
+    } else if (request.proxy != nullptr) {
         putProxyRoute(handle, *request.proxy);
     } else {
         curl_easy_setopt(handle, CURLOPT_PROXY, nullptr);
         curl_easy_setopt(handle, CURLOPT_NOPROXY, nullptr);
     }
+    impl.routedDirect = direct;
     impl.proxyHeaders =
         request.proxyHeaderLines != nullptr ? listOf(*request.proxyHeaderLines) : Slist();
     if (impl.needs(ProxySet, impl.proxyHeaders != nullptr || later)) {

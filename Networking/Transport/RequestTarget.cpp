@@ -62,6 +62,10 @@ struct Reading {
     std::string host;
     std::string port;
     std::string defaultPort;
+    // Lower-cased, and with the default port filled in.
+    Origin origin;
+    // The text holds a fragment.
+    bool hasFragment = false;
 };
 
 std::shared_ptr<const Reading> parse(const std::string& text) {
@@ -82,6 +86,9 @@ std::shared_ptr<const Reading> parse(const std::string& text) {
     if (reading->port.empty()) {
         reading->defaultPort = partOf(parsed.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
     }
+    reading->origin = {asciiLowered(reading->scheme), asciiLowered(reading->host),
+                       reading->port.empty() ? reading->defaultPort : reading->port};
+    reading->hasFragment = text.find('#') != std::string::npos;
     reading->written = writtenOf(parsed.get());
     reading->url = std::shared_ptr<CURLU>(parsed.release(), CurlUrlDeleter());
     return reading;
@@ -185,7 +192,7 @@ RequestTarget readRequestTarget(const Url& url) {
     const std::string& scheme = reading->scheme;
     const std::string& host = reading->host;
     const std::string& port = reading->port;
-    std::string lowerScheme = asciiLowered(scheme);
+    const std::string& lowerScheme = reading->origin.scheme;
     // Other schemes are never fetched: libcurl refuses them by their name.
     const bool fetched = lowerScheme == "http" || lowerScheme == "https";
     if (!equalIgnoringCase(scheme, url.protocol()) ||
@@ -196,10 +203,10 @@ RequestTarget readRequestTarget(const Url& url) {
                          "\"); the request was not sent";
         return target;
     }
-    target.origin = {std::move(lowerScheme), asciiLowered(host),
-                     port.empty() ? reading->defaultPort : port};
-    target.plain = url.userInfo().user.empty() && url.userInfo().password.empty() &&
-                   url.anchor().empty() && target.text.find('#') == std::string::npos;
+    target.origin = reading->origin;
+    const Url::UserInfo credentials = url.userInfo();
+    target.plain = credentials.user.empty() && credentials.password.empty() &&
+                   url.anchor().empty() && !reading->hasFragment;
     target.url = reading->url;
     target.written = std::shared_ptr<const std::string>(reading, &reading->written);
     return target;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <iterator>
+#include <tuple>
 #include <utility>
 
 #include <Networking/Detail/FieldText.h>
@@ -34,7 +35,8 @@ std::int32_t statusOf(std::string_view statusLine) {
 
 bool ResponseHead::addLine(std::string_view line) {
     if (line.substr(0, 5) == "HTTP/") {
-        statusLine_ = std::string(trimmed(line));
+        const std::string_view text = trimmed(line);
+        statusLine_.assign(text.data(), text.size());
         status_ = statusOf(statusLine_);
         complete_ = false;
         fields_.clear();
@@ -42,7 +44,8 @@ bool ResponseHead::addLine(std::string_view line) {
         return false;
     }
     FieldList& target = complete_ ? trailers_ : fields_;
-    if (trimmed(line).empty()) {
+    // A field line starts with its name; only a blank line starts blank.
+    if (line.empty() || (isFieldBlank(line[0]) && trimmed(line).empty())) {
         if (complete_ || statusLine_.empty()) {
             return false;  // the end of the trailers, or of nothing
         }
@@ -65,8 +68,10 @@ bool ResponseHead::addLine(std::string_view line) {
     if (target.empty()) {
         target.reserve(16);  // a typical head, in one allocation
     }
-    target.emplace_back(std::string(line.substr(0, colon)),
-                        std::string(trimmed(line.substr(colon + 1))));
+    const std::string_view value = trimmed(line.substr(colon + 1));
+    // Built in place: no temporary strings to move and destroy.
+    target.emplace_back(std::piecewise_construct, std::forward_as_tuple(line.data(), colon),
+                        std::forward_as_tuple(value.data(), value.size()));
     return false;
 }
 

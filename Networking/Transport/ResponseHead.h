@@ -39,6 +39,8 @@ public:
     const FieldList& trailers() const { return trailers_; }
     // The fields, then the trailers, moved out of the head.
     FieldList takeAllFields();
+    // The status line, moved out of the head (reason() is then empty).
+    std::string takeStatusLine() { return std::move(statusLine_); }
     // The first value of `name` (ASCII case ignored); "" when absent.
     std::string firstValue(std::string_view name) const;
 

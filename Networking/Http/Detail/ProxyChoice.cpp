@@ -126,7 +126,7 @@ ProxyRoute routeOf(const ProxyText& read, const std::string& scheme) {
 }
 
 // The variable's value when it is set, even to "" (curl stops looking there).
-const char* variable(const std::string& name) { return std::getenv(name.c_str()); }
+const char* variable(const char* name) { return std::getenv(name); }
 
 }  // namespace
 
@@ -167,14 +167,14 @@ ProxyRoute environmentRoute(const std::string& scheme, const std::string& host) 
         }
     }
     const std::string lower = asciiLowered(scheme) + "_proxy";
-    const char* value = variable(lower);
+    const char* value = variable(lower.c_str());
     if (value == nullptr && lower != "http_proxy") {
         // HTTP_PROXY is left alone: CGI servers put a client's Proxy field there.
         std::string upper = lower;
         for (char& c : upper) {
             c = isAlpha(c) ? static_cast<char>(c & ~0x20) : c;
         }
-        value = variable(upper);
+        value = variable(upper.c_str());
     }
     if (value == nullptr) {
         value = variable("all_proxy");

@@ -11,9 +11,9 @@ std::runtime_error unknownCode() { return std::runtime_error("Uknown cpr::ErrorC
 
 }  // namespace
 
-// Taken by value: the client hands over a result it discards, so the body and
-// the fields are moved rather than copied.
-Response convertResponse(TransferResult source) {
+// The client hands over a result it discards, so the body and the fields are
+// moved rather than copied, and the response moved once.
+Response convertResponse(TransferResult&& source) {
     if (!source.refusal.empty()) {
         Response refused;
         refused.error.message = std::move(source.refusal);
@@ -25,6 +25,11 @@ Response convertResponse(TransferResult source) {
     response.error.message = std::move(source.message);
     response.error.transportCode = source.curlCode;
     return response;
+}
+
+Response convertResponse(const TransferResult& source) {
+    TransferResult copy = source;
+    return convertResponse(std::move(copy));
 }
 
 ErrorCode convertErrorCode(TransportError code) {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -41,7 +42,7 @@ bool isProxyField(const std::string& name) { return equalIgnoringCase(name, "Pro
 
 }  // namespace
 
-std::unique_ptr<Session> setupCprSession(const ClientContext& context, RequestTarget target,
+std::unique_ptr<Session> setupCprSession(const ClientContext& context, RequestTarget&& target,
                                          const Request& request, const Options& options) {
     SessionSetup setup;
     setup.target = std::move(target);
@@ -69,7 +70,9 @@ std::unique_ptr<Session> setupCprSession(const ClientContext& context, RequestTa
     setup.maxRedirects = options.maxRedirects;
     // The client refused a malformed proxy text before the session was made.
     std::string problem;
-    setup.proxy = readProxyOption(options.proxy, problem).value_or(ProxyChoice{});
+    if (std::optional<ProxyChoice> choice = readProxyOption(options.proxy, problem)) {
+        setup.proxy = std::move(*choice);
+    }
     setup.lowSpeedLimit = options.lowSpeedLimit;
     setup.lowSpeedTime = options.lowSpeedTime;
     setup.maxBodyBytes = context.settings().maxBodyBytes;

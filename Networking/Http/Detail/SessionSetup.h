@@ -13,7 +13,7 @@ namespace Velgar::Networking::detail {
 // cookies, the options' time limit, redirect policy, proxy, low-speed abort
 // and callbacks, and the client's settings. The session refers to `context`,
 // `request` and `options`, which must outlive it.
-std::unique_ptr<Session> setupCprSession(const ClientContext& context, RequestTarget target,
+std::unique_ptr<Session> setupCprSession(const ClientContext& context, RequestTarget&& target,
                                          const Request& request, const Options& options);
 
 }  // namespace Velgar::Networking::detail
