@@ -15,7 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <thread>
@@ -104,6 +106,79 @@ TEST(AdaptersOnLoopEndToEnd, ABusyAnswerIsRetriedAfterItsBackOff) {
     EXPECT_EQ(responses[0].statusCode, 200);
     EXPECT_EQ(responses[0].text, "ready");
     EXPECT_EQ(server.requests().size(), 2u);
+}
+
+// The back-off of one call is a timer of the loop: ten other calls on the
+// same loop run to the end inside it.
+TEST(AdaptersOnLoopEndToEnd, RetryBackOffOverlappingTenRealTransfersDoesNotHoldThemUp) {
+    constexpr auto backOff = 300ms;
+    ScriptedServer busyServer({{503, {}, "busy"}, {200, {}, "ready"}});
+    TestServer server;
+    RetryPolicy policy;
+    policy.initialDelay = backOff;
+    policy.jitter = false;
+    const std::unique_ptr<IHttpClient> client = addRetryPolicyAdapter(NotNull(realClient()), policy);
+    TransferLoop loop;
+    const Clock::time_point start = Clock::now();
+    Clock::time_point retriedDone;
+    std::vector<Clock::time_point> othersDone;
+    client->start(loop, requestFor(busyServer.url("/r")), "GET", "", tenSeconds(),
+                  [&](Response response) {
+                      EXPECT_EQ(response.text, "ready");
+                      retriedDone = Clock::now();
+                  });
+    while (busyServer.requests().empty() && Clock::now() - start < 5s) {
+        loop.runFor(1ms);
+    }
+    for (int i = 0; i < 10; ++i) {
+        client->start(loop, requestFor(server.url("/delay/50")), "GET", "", tenSeconds(),
+                      [&](Response response) {
+                          EXPECT_EQ(response.text, "delayed");
+                          othersDone.push_back(Clock::now());
+                      });
+    }
+    loop.run();
+    const auto total = Clock::now() - start;
+    ASSERT_EQ(othersDone.size(), 10u);
+    const auto lastOther = *std::max_element(othersDone.begin(), othersDone.end()) - start;
+    const auto ms = [](Clock::duration d) {
+        return static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
+    };
+    std::printf("real client: back-off %lld ms; ten 50 ms GETs done after %lld ms; the retried "
+                "call after %lld ms; total %lld ms\n",
+                static_cast<long long>(backOff.count()), ms(lastOther), ms(retriedDone - start),
+                ms(total));
+    EXPECT_LT(lastOther, backOff) << "the others ran inside the wait";
+    EXPECT_GE(retriedDone - start, backOff);
+    // Waited and fetched one after the other, the whole would take at least
+    // the back-off plus ten times 50 ms.
+    EXPECT_LT(total, backOff + 500ms);
+    EXPECT_EQ(busyServer.requests().size(), 2u);
+}
+
+// A chain over the real client: a cancelled call closes its transfer at
+// once, whichever adapter holds it.
+TEST(AdaptersOnLoopEndToEnd, CancellingThroughAChainEndsTheRealTransferAtOnce) {
+    TestServer server;
+    RetryPolicy policy;
+    const std::unique_ptr<IHttpClient> client = addCookieJarAdapter(
+        NotNull<ClientPointer>(addRetryPolicyAdapter(NotNull(realClient()), policy)), nullptr);
+    TransferLoop loop;
+    std::vector<Response> responses;
+    const TransferId id = client->start(loop, requestFor(server.url("/delay/5000")), "GET", "",
+                                        tenSeconds(),
+                                        [&](Response response) { responses.push_back(response); });
+    const Clock::time_point start = Clock::now();
+    while (server.requestCount() == 0 && Clock::now() - start < 5s) {
+        loop.runFor(5ms);
+    }
+    loop.runFor(20ms);
+    EXPECT_TRUE(loop.cancel(id));
+    loop.run();
+    EXPECT_LT(Clock::now() - start, 3s);
+    ASSERT_EQ(responses.size(), 1u);
+    EXPECT_EQ(responses[0].error.code, ErrorCode::RequestCancelled);
+    EXPECT_TRUE(loop.descriptors().empty()) << "its connection was closed";
 }
 
 TEST(AdaptersOnLoopEndToEnd, AForcedProtocolReachesThePlainServer) {

@@ -139,6 +139,27 @@ TEST(SystemProxyOnLoop, CancellingDuringTheFetchEndsTheCall) {
     EXPECT_TRUE(base->started().empty());
 }
 
+// The real client fetching from a server that never answers: the call ends
+// when cancelled, long before the fetch's time-out.
+TEST(SystemProxyOnLoop, CancellingDuringARealFetchEndsTheCallAtOnce) {
+    ScriptServer script(pacScript);
+    KdeScriptDesktop desktop(script.url("/silent"));
+    auto base = answeringClient();
+    const std::unique_ptr<IHttpClient> adapter = addSystemProxyAdapter(NotNull<ClientPointer>(base));
+    TransferLoop loop;
+    std::vector<Response> completions;
+    const TransferId id = adapter->start(loop, requestFor("http://a.test/"), "GET", "", Options{},
+                                         [&](Response response) { completions.push_back(response); });
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(loop.runFor(200ms)) << "the fetch is under way on the loop";
+    EXPECT_TRUE(loop.cancel(id));
+    loop.run();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+    ASSERT_EQ(completions.size(), 1u);
+    EXPECT_EQ(completions[0].error.code, ErrorCode::RequestCancelled);
+    EXPECT_TRUE(base->started().empty());
+}
+
 // The real client: the script names a loopback proxy, which the request then
 // goes through.
 TEST(SystemProxyOnLoop, EndToEndTheScriptsProxyCarriesTheRequest) {
