@@ -105,7 +105,9 @@ public:
     // For a caller that must not block (an adapter's call on a loop): the
     // answer, or the fetch of the auto-config script it needs and the cache
     // lacks. Once that fetch was made and kept, getProxy(url) answers
-    // without fetching. Failures are handled as by getProxy.
+    // without fetching. Failures are handled as by getProxy. Where the query
+    // has no pendingFetch (Windows), this is getProxy: WinHTTP's automatic
+    // configuration blocks while it fetches.
     struct Answer {
         IProxyProvider::Proxy proxy;
         std::unique_ptr<AutoConfigFetch> fetchFirst;

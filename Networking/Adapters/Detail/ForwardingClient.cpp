@@ -110,6 +110,11 @@ public:
     TransferLoop& loop() const { return loop_; }
 
     void proceed(const Call& call, IHttpClient& client, Then then) override {
+        if (core_.orphaned()) {
+            // A callback destroyed the loop; what is left of it is ending.
+            finish(cancelledOnLoop());
+            return;
+        }
         inner_ = call.startOn(client, loop_,
                               [self = self_, then = std::move(then)](Response response) {
                                   LoopChain* chain = *self;

@@ -120,7 +120,42 @@ TEST(AdaptersOnLoop, CancellingDuringAnAttemptCancelsTheAttemptAndCompletesOnce)
         EXPECT_EQ(completions[0].error.code, ErrorCode::RequestCancelled);
         EXPECT_EQ(base->cancelled(), 1) << "the attempt below was cancelled";
         EXPECT_EQ(base->started().size(), 1u) << "and not retried";
+
+        // The loop's end cancels the same way.
+        std::vector<ErrorCode> ended;
+        {
+            TransferLoop ending;
+            adapter->start(ending, requestFor("http://a.test/"), "GET", "", Options{},
+                           [&](Response response) { ended.push_back(response.error.code); });
+            ending.runFor(5ms);
+        }
+        EXPECT_EQ(ended, std::vector<ErrorCode>{ErrorCode::RequestCancelled});
+        EXPECT_EQ(base->cancelled(), 2);
     }
+}
+
+// A completion that destroys the loop while an adapter's attempt has just
+// ended: the adapter starts nothing on the loop that is gone, and its call
+// ends cancelled with the rest.
+TEST(AdaptersOnLoop, ALoopDestroyedByACompletionEndsAnAdaptersCallBetweenAttempts) {
+    auto base = std::make_shared<LoopFakeClient>([](const LoopFakeClient::Started& call) {
+        if (call.request.url.path() == "/last") {
+            return Reply{0ms, answer(200)};
+        }
+        return Reply{0ms, failure(ErrorCode::OperationTimedOut)};
+    });
+    const std::unique_ptr<IHttpClient> adapter = addRetriesAdapter(
+        NotNull<ClientPointer>(base), {{1s, nullptr}, {1s, nullptr}});
+    auto loop = std::make_unique<TransferLoop>();
+    TransferLoop* driven = loop.get();
+    base->start(*loop, requestFor("http://a.test/last"), "GET", "", Options{},
+                [&](Response) { loop.reset(); });
+    std::vector<ErrorCode> codes;
+    adapter->start(*loop, requestFor("http://a.test/retried"), "GET", "", Options{},
+                   [&](Response response) { codes.push_back(response.error.code); });
+    EXPECT_THROW(driven->run(), std::logic_error);
+    EXPECT_EQ(codes, std::vector<ErrorCode>{ErrorCode::RequestCancelled});
+    EXPECT_EQ(base->started().size(), 2u) << "no further attempt";
 }
 
 TEST(RetryPolicyOnLoop, RetryBackOffOverlappingTenOtherTransfersDoesNotHoldThemUp) {
