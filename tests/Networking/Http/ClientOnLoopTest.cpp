@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <tests/Support/EchoReport.h>
+#include <tests/Support/ProxyServer.h>
 #include <tests/Support/RequestFor.h>
 #include <tests/Support/StreamedSource.h>
 #include <tests/Support/TestServer.h>
@@ -51,7 +52,9 @@ TEST(ClientOnLoop, RunsRequestsSideBySideOnTheDrivingThread) {
     TestServer server;
     const std::unique_ptr<IHttpClient> client = createHttpClient(HttpClientType::Cpr);
     TransferLoop loop;
-    std::vector<Started> started(8);
+    // No more: the server's listen backlog (5) drops further connections
+    // that arrive at once, which libcurl then retries only after a second.
+    std::vector<Started> started(5);
     for (Started& one : started) {
         start(*client, loop, one, requestFor(server.url("/delay/1000")));
     }
@@ -170,6 +173,29 @@ TEST(ClientOnLoop, ACookieJarGivesAndTakesTheCookiesOfEveryHop) {
     start(*client, loop, next, requestFor(server.url("/echo")), "GET", "", options);
     loop.run();
     EXPECT_EQ(Testing::parseEchoReport(next.response->text).header("Cookie"), "session=abc");
+}
+
+TEST(ClientOnLoop, ARequestWithAProxyGoesThroughItAndOneWithoutGoesDirect) {
+    TestServer server;
+    Testing::ProxyServer proxy;
+    const std::unique_ptr<IHttpClient> client = createHttpClient(HttpClientType::Cpr);
+    Options viaProxy;
+    viaProxy.proxy = proxy.address();
+    TransferLoop loop;
+    Started proxied;
+    Started direct;
+    start(*client, loop, proxied, requestFor("http://origin.invalid/path?q=1"), "GET", "",
+          viaProxy);
+    start(*client, loop, direct, requestFor(server.url("/echo")));
+    loop.run();
+    ASSERT_EQ(proxied.response->error.code, ErrorCode::Ok) << proxied.response->error.message;
+    const Testing::EchoReport echo = Testing::parseEchoReport(proxied.response->text);
+    EXPECT_TRUE(echo.viaProxy);
+    EXPECT_EQ(echo.target, "http://origin.invalid/path?q=1");
+    EXPECT_EQ(proxied.response->proxy, proxy.address());
+    EXPECT_FALSE(Testing::parseEchoReport(direct.response->text).viaProxy);
+    EXPECT_TRUE(direct.response->proxy.empty());
+    EXPECT_EQ(proxy.requestCount(), 1u);
 }
 
 TEST(ClientOnLoop, TheDeadlineEndsASlowRequestWithoutHoldingUpTheOthers) {

@@ -230,8 +230,9 @@ TEST(LoopDriving, AHostsOwnPollLoopDrivesItThroughDescriptorsAndTimeout) {
     const std::unique_ptr<IHttpClient> client = createHttpClient(HttpClientType::Cpr);
     TransferLoop loop;
     std::vector<std::string> order;
-    startSeveral(*client, loop, server.url("/delay/200"), 4, "d", order);
-    startSeveral(*client, loop, server.url("/bytes/300000"), 2, "b", order);
+    // At most five connections at once: the test server's listen backlog.
+    startSeveral(*client, loop, server.url("/delay/200"), 2, "d", order);
+    startSeveral(*client, loop, server.url("/bytes/300000"), 1, "b", order);
     // A redirect, a deadline and a refusal: timers and completions too.
     startSeveral(*client, loop, server.url("/redirect/2"), 1, "r", order);
     Options limited;
@@ -243,14 +244,15 @@ TEST(LoopDriving, AHostsOwnPollLoopDrivesItThroughDescriptorsAndTimeout) {
                   });
     int polls = 0;
     driveFromHostLoop(loop, polls);
-    EXPECT_EQ(order.size(), 7u);
+    EXPECT_EQ(order.size(), 4u);
     for (const std::string& name : order) {
         EXPECT_EQ(name.find(' '), std::string::npos) << name;
     }
     EXPECT_TRUE(timedOut);
     EXPECT_GT(polls, 1);
     EXPECT_TRUE(loop.descriptors().empty());
-    EXPECT_EQ(server.mostConcurrentDelays(), 5u);
+    // The two and the one that timed out (which the server sees out).
+    EXPECT_EQ(server.mostConcurrentDelays(), 3u);
 }
 
 TEST(LoopThreads, WakeupsFromOtherThreadsWhileTheLoopRunsConcurrently) {
