@@ -195,6 +195,7 @@ struct LoopCore::Impl {
     void detachFromOwner(TransferId id, TransferId owner);
     void socketAction(curl_socket_t socket, int mask);
     void afterLibcurl();
+    void ended(CURL* easy, CURLcode code);
     void curlTimeoutIfDue();
     void readDone();
     void fireDue();
@@ -358,19 +359,25 @@ void LoopCore::Impl::afterLibcurl() {
     std::vector<CURL*> adds = std::move(laterAdds);
     laterAdds.clear();
     for (CURL* easy : adds) {
-        auto owner = easyOwners.find(easy);
-        if (owner == easyOwners.end()) {
-            continue;  // taken off again before it was added
+        // One taken off again before it was added is no longer owned.
+        if (easyOwners.count(easy) != 0 && curl_multi_add_handle(multi, easy) != CURLM_OK) {
+            ended(easy, CURLE_FAILED_INIT);
         }
-        if (curl_multi_add_handle(multi, easy) != CURLM_OK) {
-            const TransferId id = owner->second;
-            easyOwners.erase(owner);
-            auto entry = entries.find(id);
-            if (entry != entries.end()) {
-                LoopTask* task = entry->second.task.get();
-                dispatch(id, [&] { task->easyDone(easy, CURLE_FAILED_INIT); });
-            }
-        }
+    }
+}
+
+// Tells the owner of `easy`, now off the multi handle, that it ended.
+void LoopCore::Impl::ended(CURL* easy, CURLcode code) {
+    auto owner = easyOwners.find(easy);
+    if (owner == easyOwners.end()) {
+        return;
+    }
+    const TransferId id = owner->second;
+    easyOwners.erase(owner);
+    auto entry = entries.find(id);
+    if (entry != entries.end()) {
+        LoopTask* task = entry->second.task.get();
+        dispatch(id, [&] { task->easyDone(easy, code); });
     }
 }
 
@@ -390,17 +397,7 @@ void LoopCore::Impl::readDone() {
         CURL* easy = message->easy_handle;
         const CURLcode code = message->data.result;
         curl_multi_remove_handle(multi, easy);
-        auto owner = easyOwners.find(easy);
-        if (owner == easyOwners.end()) {
-            continue;
-        }
-        const TransferId id = owner->second;
-        easyOwners.erase(owner);
-        auto entry = entries.find(id);
-        if (entry != entries.end()) {
-            LoopTask* task = entry->second.task.get();
-            dispatch(id, [&] { task->easyDone(easy, code); });
-        }
+        ended(easy, code);
     }
 }
 
