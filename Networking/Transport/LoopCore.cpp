@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <stdexcept>
@@ -10,6 +11,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include <Networking/Transport/ConnectionShare.h>
 #include <Networking/Transport/LibcurlGlobal.h>
 
 #ifdef _WIN32
@@ -218,6 +220,12 @@ struct LoopCore::Impl {
     // wakeup() was called since the driving call began.
     bool woken = false;
 
+    // Each reusing client's connections; outlive the tasks' handles.
+    struct Connections {
+        std::weak_ptr<const void> owner;
+        std::unique_ptr<ConnectionShare> share;
+    };
+    std::unordered_map<const void*, Connections> connections;
     // Before the tasks, which leave their gates as they go.
     std::unordered_map<const void*, std::unique_ptr<TransferGate>> gates;
     std::map<TransferId, Entry> entries;
@@ -635,6 +643,23 @@ TransferGate& LoopCore::gate(const void* owner, TransferLimits limits) {
         gate = std::make_unique<TransferGate>(limits);
     }
     return *gate;
+}
+
+CURLSH* LoopCore::connectionsOf(const std::shared_ptr<const void>& owner) {
+    auto& held = impl_->connections;
+    auto found = held.find(owner.get());
+    if (found != held.end() && found->second.owner.lock() == owner) {
+        return found->second.share->handle();
+    }
+    // Those of clients gone (one may have left its address to `owner`):
+    // nothing of theirs runs, so nothing uses their connections.
+    for (auto each = held.begin(); each != held.end();) {
+        each = each->second.owner.expired() ? held.erase(each) : std::next(each);
+    }
+    Impl::Connections& made = held[owner.get()];
+    made.owner = owner;
+    made.share = std::make_unique<ConnectionShare>(true);
+    return made.share->handle();
 }
 
 void LoopCore::forgetGate(const void* owner) {

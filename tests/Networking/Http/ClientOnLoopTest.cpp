@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <tests/Support/CountingServer.h>
 #include <tests/Support/EchoReport.h>
 #include <tests/Support/ProxyServer.h>
 #include <tests/Support/RequestFor.h>
@@ -374,6 +375,33 @@ TEST(ClientOnLoop, TheStubClientAnswersEmptyAndOkOnTheLoop) {
     EXPECT_TRUE(get.response->text.empty());
     EXPECT_NE(refused.response->error.code, ErrorCode::Ok);
     EXPECT_EQ(forms, 1);
+}
+
+TEST(ClientOnLoop, ReusingClientsOnOneLoopKeepTheirConnectionsToThemselves) {
+    Testing::CountingServer server;
+    ClientSettings settings;
+    settings.reuseConnections = true;
+    std::unique_ptr<IHttpClient> first = createHttpClient(HttpClientType::Cpr, settings);
+    const std::unique_ptr<IHttpClient> second = createHttpClient(HttpClientType::Cpr, settings);
+    TransferLoop loop;
+    const auto fetch = [&](IHttpClient& client) {
+        Started started;
+        start(client, loop, started, requestFor(server.url("/bytes/10")));
+        loop.run();
+        EXPECT_EQ(started.response->error.code, ErrorCode::Ok);
+    };
+    fetch(*first);
+    fetch(*first);
+    EXPECT_EQ(server.distinctClientPorts(), 1u);
+    fetch(*second);
+    fetch(*second);
+    fetch(*first);
+    EXPECT_EQ(server.distinctClientPorts(), 2u);
+    // A client made after one is gone (perhaps where it was) has none.
+    first.reset();
+    const std::unique_ptr<IHttpClient> third = createHttpClient(HttpClientType::Cpr, settings);
+    fetch(*third);
+    EXPECT_EQ(server.distinctClientPorts(), 3u);
 }
 
 TEST(ClientOnLoop, AClientDestroyedWhileItsRequestsRunLeavesThemRunning) {
