@@ -15,6 +15,7 @@
 #include <Support/TestServer.h>
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
