@@ -9,8 +9,10 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -402,6 +404,23 @@ TEST(ClientOnLoop, ReusingClientsOnOneLoopKeepTheirConnectionsToThemselves) {
     const std::unique_ptr<IHttpClient> third = createHttpClient(HttpClientType::Cpr, settings);
     fetch(*third);
     EXPECT_EQ(server.distinctClientPorts(), 3u);
+}
+
+TEST(ClientOnLoop, AFutureIsReadyOnceTheLoopRanAndHoldsWhatACallbackThrew) {
+    TestServer server;
+    const std::unique_ptr<IHttpClient> client = createHttpClient(HttpClientType::Cpr);
+    TransferLoop loop;
+    std::future<Response> answered =
+        startFuture(*client, loop, requestFor(server.url("/echo")), "GET", "", Options{});
+    Options throwing;
+    throwing.writeCallback = [](std::string) { throw std::runtime_error("write"); };
+    std::future<Response> thrown =
+        startFuture(*client, loop, requestFor(server.url("/bytes/1000")), "GET", "", throwing);
+    EXPECT_EQ(answered.wait_for(0s), std::future_status::timeout);
+    EXPECT_THROW(loop.run(), std::runtime_error);
+    loop.run();
+    EXPECT_EQ(answered.get().error.code, ErrorCode::Ok);
+    EXPECT_THROW(thrown.get(), std::runtime_error);
 }
 
 TEST(ClientOnLoop, AClientDestroyedWhileItsRequestsRunLeavesThemRunning) {
