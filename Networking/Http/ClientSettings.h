@@ -71,6 +71,8 @@ struct ClientSettings {
     // to one host over HTTP/2 share one connection.
     bool reuseConnections = false;
     // Idle connections kept open when reusing; more are closed, oldest first.
+    // On a TransferLoop libcurl's own bound holds instead: four for each
+    // request under way on the loop.
     std::size_t maxIdleConnections = 16;
     // Limit on setting up a connection; 0: the transport's default.
     std::chrono::milliseconds connectTimeout{0};
