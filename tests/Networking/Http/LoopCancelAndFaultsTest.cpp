@@ -173,15 +173,20 @@ TEST(LoopCancel, AThousandCancellationsInARowLeaveNoDescriptorOpen) {
 #endif
 }
 
-TEST(LoopFaults, AServerThatStallsClosesOrRefusesFailsOnlyItsOwnTransfer) {
+TEST(LoopFaults, AServerThatStallsClosesResetsOrRefusesFailsOnlyItsOwnTransfer) {
     Testing::TestServer good;
     Testing::ScriptedServer::Answer stalling{200, {}, std::string(100000, 's'), 1000};
     Testing::ScriptedServer stalls({stalling});
     Testing::RawServer closesMidBody([](const std::string&, std::size_t) {
         return "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n" + std::string(1000, 'c');
     });
+    Testing::RawServer resetsMidBody(
+        [](const std::string&, std::size_t) {
+            return "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n" + std::string(1000, 'r');
+        },
+        Testing::RawServer::Ending::Reset);
     Testing::RawServer closesAtOnce(Testing::RawServer::Mode::CloseWithoutAnswer);
-    // A closed port answers the connection with a reset.
+    // A closed port answers the connection attempt with a reset.
     const std::string refuses =
         "http://127.0.0.1:" + std::to_string(Testing::closedLoopbackPort()) + "/";
 
@@ -196,6 +201,7 @@ TEST(LoopFaults, AServerThatStallsClosesOrRefusesFailsOnlyItsOwnTransfer) {
     };
     std::vector<Faulty> faulty = {{"stalls", stalls.url("/"), {}},
                                   {"closes mid-body", closesMidBody.url("/"), {}},
+                                  {"resets mid-body", resetsMidBody.url("/"), {}},
                                   {"closes without an answer", closesAtOnce.url("/"), {}},
                                   {"refuses", refuses, {}}};
     std::vector<Outcome> fine(3);
