@@ -1,6 +1,7 @@
 // ClientSettings: how one network client carries out all of its requests:
 // connection reuse, connect time-out, HTTP version, TLS trust and identity,
-// a cap on collected bodies, and a wire trace for debugging tools.
+// a cap on collected bodies, a wire trace for debugging tools, and limits on
+// the requests under way on an event loop.
 //
 //   using namespace Velgar::Networking;
 //   ClientSettings settings;
@@ -65,9 +66,13 @@ struct ClientSettings {
     // Share connections, DNS answers and TLS sessions between the requests of
     // this client (all its threads and adapter copies); cookies are never
     // shared. Connections are never shared across hosts, ports, schemes or
-    // proxies.
+    // proxies, nor with other clients. On a TransferLoop a client keeps its
+    // connections, DNS answers and TLS sessions per loop, and its requests
+    // to one host over HTTP/2 share one connection.
     bool reuseConnections = false;
     // Idle connections kept open when reusing; more are closed, oldest first.
+    // On a TransferLoop libcurl's own bound holds instead: four for each
+    // request under way on the loop.
     std::size_t maxIdleConnections = 16;
     // Limit on setting up a connection; 0: the transport's default.
     std::chrono::milliseconds connectTimeout{0};
@@ -88,6 +93,15 @@ struct ClientSettings {
     // Shows Cookie and Set-Cookie values in the trace (a cookie is often a
     // session's credential: leave it off for traces that leave the machine).
     bool traceCookies = false;
+    // Limits on the requests this client runs at once on one TransferLoop
+    // (IHttpClient::start); 0: no limit. A request past a limit waits, in
+    // the order it was started, and starts when one of this client's
+    // requests on that loop ends. A host is a scheme, host name and port;
+    // the first URL of a request counts, not where it is redirected to.
+    // A waiting request's time-out (Options::timeout) counts from when it
+    // starts, as each attempt's does. Blocking calls are not counted.
+    std::size_t maxTransfers = 0;
+    std::size_t maxTransfersPerHost = 0;
 };
 
 }  // namespace Velgar::Networking
