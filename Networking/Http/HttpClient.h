@@ -58,11 +58,12 @@ public:
     // Starts the request on `loop` (Networking/Http/TransferLoop.h) and
     // returns at once; `done` is called with the response on the thread that
     // drives the loop, once, never from inside start(). The records are
-    // copied: the caller's may go as soon as start() returns. The library's
-    // clients and adapters run the request without blocking. This default,
-    // for a client that does not override it, calls send() (or the multipart
-    // post()) the next time the loop is driven: that call blocks the loop's
-    // thread while it runs.
+    // copied: the caller's may go as soon as start() returns; the client
+    // itself must outlive the transfers it started (or the loop). The
+    // library's clients and adapters run the request without blocking. This
+    // default, for a client that does not override it, calls send() (or the
+    // multipart post()) the next time the loop is driven: that call blocks
+    // the loop's thread while it runs.
     //
     //   TransferId id = client->start(loop, request, "GET", "", options,
     //                                 [](Response response) { use(response); });
