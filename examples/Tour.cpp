@@ -163,6 +163,20 @@ void proxy(std::shared_ptr<IHttpClient> client) {
     // tour: end
 }
 
+void many(std::shared_ptr<IHttpClient> client) {
+    // tour: many
+    TransferLoop loop;                       // Networking/Http/TransferLoop.h
+    for (const char* path : {"/get", "/uuid", "/ip", "/headers"}) {
+        Request each;
+        each.url = Url(std::string("https://httpbin.org") + path);
+        client->start(loop, each, "GET", "", Options{}, [](Response response) {
+            std::cout << response.url << ": " << response.statusCode << '\n';
+        });
+    }
+    loop.run();                              // returns when every transfer has completed
+    // tour: end
+}
+
 void chain() {
     // tour: chain
     std::shared_ptr<IHttpClient> client = createHttpClient(HttpClientType::Cpr);
@@ -188,6 +202,7 @@ int main(int argc, char** argv) {
         {"retries", [&] { retries(client()); }},
         {"tls", tls},
         {"proxy", [&] { proxy(client()); }},
+        {"many", [&] { many(client()); }},
         {"chain", chain},
     };
     const auto step = argc == 2 ? steps.find(argv[1]) : steps.end();
