@@ -160,7 +160,7 @@ public:
             // each byte once, so a retried body can stream.) Bodies of
             // transfers that run at once are written whole, never mixed.
             const bool buffered = invocation_.includeHeaders || invocation_.lastModified ||
-                                  invocation_.failOnHttpError || shared_ != nullptr;
+                                  invocation_.failOnHttpError || invocation_.parallel;
             output_ = std::make_unique<StandardOutput>(buffered);
             return true;
         }
@@ -196,7 +196,7 @@ public:
                 }
             };
         }
-        if (shared_ == nullptr && wantsProgress(invocation_) && invocation_.method != Method::Head) {
+        if (!invocation_.parallel && wantsProgress(invocation_) && invocation_.method != Method::Head) {
             bar_ = std::make_unique<ProgressBar>(stderr, options.progressInterval);
             if (upload_) {
                 // An upload's bar shows the body going out.

@@ -1,0 +1,420 @@
+// Many transfers at once on one TransferLoop (Networking/Http/TransferLoop.h),
+// against servers in a child process that hold each answer back
+// (Support/DelayServerProcess.h), each contender on a port of its own:
+//   - 1,000 GETs of 1 KiB answered after 50 ms, 100 in flight on one thread:
+//     the loop against raw curl_multi with 100 in flight (the same handle
+//     settings, Support/RawEasy.h), wall and CPU time, one interleaved run;
+//   - the same 1,000 GETs through the library's blocking calls from 8 threads;
+//   - 100, 1,000 and 10,000 transfers in flight at once on one loop: CPU time
+//     per transfer (a step that grows with the count shows as a ratio above
+//     1) and the memory a transfer in flight takes;
+//   - given nginx over HTTPS with HTTP/2 (scripts/bench.sh), 100 transfers at
+//     once to it: the connections nginx accepted meanwhile.
+//
+//   bench_loop [HTTPS_URL STATUS_URL]   (ORB_BENCH_CA_BUNDLE: what HTTPS trusts;
+//                                        ORB_BENCH_REPETITIONS: default 5)
+#include <curl/curl.h>
+
+#include <sys/resource.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <Networking/Http/HttpClient.h>
+#include <Networking/Http/TransferLoop.h>
+
+#include "Support/DelayServerProcess.h"
+#include "Support/Paired.h"
+#include "Support/RawEasy.h"
+#include "Support/Results.h"
+
+namespace {
+
+using namespace Velgar::Networking;
+using OrbBench::format;
+using OrbBench::formatRatio;
+using OrbBench::printResult;
+
+constexpr int requestCount = 1000;
+constexpr int inFlight = 100;
+constexpr std::size_t bodySize = 1024;
+const char* const delayedPath = "/wait/50/1024";
+// Long enough for 10,000 connections to be set up while the first still waits.
+const char* const heldPath = "/wait/3000/1024";
+constexpr int largestCount = 10000;
+
+// The whole process: the servers' time is the child's.
+double cpuSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+double residentMiB() {
+    std::ifstream statm("/proc/self/statm");
+    long pages = 0;
+    long resident = 0;
+    statm >> pages >> resident;
+    return static_cast<double>(resident) * static_cast<double>(::sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
+// Each transfer holds a socket, and the servers' ends are the child's.
+void raiseOpenFileLimit(rlim_t needed) {
+    rlimit limit{};
+    ::getrlimit(RLIMIT_NOFILE, &limit);
+    if (limit.rlim_max != RLIM_INFINITY && limit.rlim_max < needed) {
+        std::fprintf(stderr,
+                     "bench_loop: %lu transfers at once need %lu open files, and the hard limit is %lu: raise it"
+                     " (ulimit -Hn, or LimitNOFILE for a service) and run again\n",
+                     static_cast<unsigned long>(largestCount), static_cast<unsigned long>(needed),
+                     static_cast<unsigned long>(limit.rlim_max));
+        std::exit(1);
+    }
+    if (limit.rlim_cur < needed) {
+        limit.rlim_cur = needed;
+        if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) {
+            std::perror("bench_loop: cannot raise the open-file limit");
+            std::exit(1);
+        }
+    }
+}
+
+bool answered(const Response& response, std::size_t size) {
+    return response.error.code == ErrorCode::Ok && response.statusCode == 200 && response.text.size() == size;
+}
+
+// `total` GETs of `url` through `client` on `loop`, `most` at a time: each
+// completion starts the next, as a program that keeps a window does.
+bool loopRun(IHttpClient& client, TransferLoop& loop, const std::string& url, int total, int most,
+             const std::function<void()>& whileRunning = nullptr) {
+    Request request;
+    request.url = Url(url);
+    const Options options;
+    int started = 0;
+    int succeeded = 0;
+    std::function<void()> startOne = [&] {
+        ++started;
+        client.start(loop, request, "GET", "", options, [&](Response response) {
+            succeeded += answered(response, bodySize) ? 1 : 0;
+            if (started < total) {
+                startOne();
+            }
+        });
+    };
+    for (int i = 0; i < most && started < total; ++i) {
+        startOne();
+    }
+    if (whileRunning) {
+        while (!loop.runFor(std::chrono::milliseconds(20))) {
+            whileRunning();
+        }
+    } else {
+        loop.run();
+    }
+    return succeeded == total;
+}
+
+// The raw side of the first figure: curl_multi with `most` easy handles, each
+// added again for the next request once its transfer is done. The multi
+// handle and its connections are kept from call to call, as the library's
+// loop and client keep theirs.
+class RawMulti {
+public:
+    explicit RawMulti(int most) : multi_(curl_multi_init()) {
+        for (int i = 0; i < most; ++i) {
+            slots_.push_back(std::make_unique<Slot>());
+        }
+    }
+    ~RawMulti() {
+        for (auto& slot : slots_) {
+            curl_easy_cleanup(slot->easy);
+        }
+        curl_multi_cleanup(multi_);
+    }
+    RawMulti(const RawMulti&) = delete;
+    RawMulti& operator=(const RawMulti&) = delete;
+
+    bool run(const std::string& url, int total) {
+        int started = 0;
+        int succeeded = 0;
+        auto add = [&](Slot& slot) {
+            if (slot.easy == nullptr) {
+                slot.easy = curl_easy_init();
+                OrbBench::setUpLikeTheClient(slot.easy, url, "", slot.body, slot.headers);
+                curl_easy_setopt(slot.easy, CURLOPT_PRIVATE, &slot);
+            }
+            slot.body.text.clear();
+            slot.body.text.shrink_to_fit();
+            slot.headers.clear();
+            curl_multi_add_handle(multi_, slot.easy);
+            ++started;
+        };
+        for (auto& slot : slots_) {
+            if (started < total) {
+                add(*slot);
+            }
+        }
+        int running = 1;
+        while (running > 0) {
+            curl_multi_perform(multi_, &running);
+            int left = 0;
+            while (CURLMsg* message = curl_multi_info_read(multi_, &left)) {
+                if (message->msg != CURLMSG_DONE) {
+                    continue;
+                }
+                Slot* slot = nullptr;
+                curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, reinterpret_cast<char**>(&slot));
+                long status = 0;
+                curl_easy_getinfo(slot->easy, CURLINFO_RESPONSE_CODE, &status);
+                succeeded += message->data.result == CURLE_OK && status == 200 && slot->body.text.size() == bodySize;
+                curl_multi_remove_handle(multi_, slot->easy);
+                if (started < total) {
+                    add(*slot);
+                    running = 1;
+                }
+            }
+            if (running > 0) {
+                curl_multi_poll(multi_, nullptr, 0, 1000, nullptr);
+            }
+        }
+        return succeeded == total;
+    }
+
+private:
+    struct Slot {
+        CURL* easy = nullptr;
+        OrbBench::Body body;
+        std::string headers;
+    };
+    CURLM* multi_;
+    std::vector<std::unique_ptr<Slot>> slots_;
+};
+
+// The library's blocking calls, `threads` at once, sharing one client.
+bool blockingRun(IHttpClient& client, const std::string& url, int total, int threads) {
+    Request request;
+    request.url = Url(url);
+    std::atomic<int> next{0};
+    std::atomic<int> succeeded{0};
+    std::vector<std::thread> workers;
+    for (int i = 0; i < threads; ++i) {
+        workers.emplace_back([&] {
+            while (next.fetch_add(1) < total) {
+                succeeded += answered(client.get(request, Options()), bodySize) ? 1 : 0;
+            }
+        });
+    }
+    for (auto& worker : workers) {
+        worker.join();
+    }
+    return succeeded.load() == total;
+}
+
+std::unique_ptr<IHttpClient> reusingClient(const std::string& caFile = "") {
+    ClientSettings settings;
+    settings.reuseConnections = true;
+    settings.tls.caFile = caFile;
+    return createHttpClient(HttpClientType::Cpr, settings);
+}
+
+// A call's CPU time, kept per call, so that the ratio of each pair of
+// pairedRun (one pair a block) can be taken as its wall ratio is.
+template <typename Call>
+auto timedCpu(std::vector<double>& seconds, Call call) {
+    return [&seconds, call]() mutable {
+        const double start = cpuSeconds();
+        const bool ok = call();
+        seconds.push_back(cpuSeconds() - start);
+        return ok;
+    };
+}
+
+// "1.12x (110.3 ms vs 98.2 ms CPU; blocks 1.05-1.20x)", from the per-call
+// CPU times of both sides (the warm-up first, left out).
+std::string describeCpu(const std::vector<double>& first, const std::vector<double>& second, double& median) {
+    std::vector<double> ratios;
+    double firstTotal = 0;
+    double secondTotal = 0;
+    for (std::size_t i = 1; i < first.size() && i < second.size(); ++i) {
+        ratios.push_back(first[i] / second[i]);
+        firstTotal += first[i];
+        secondTotal += second[i];
+    }
+    if (ratios.empty()) {
+        median = 0;
+        return "no measurement";
+    }
+    std::sort(ratios.begin(), ratios.end());
+    median = ratios[ratios.size() / 2];
+    const double calls = static_cast<double>(ratios.size());
+    return formatRatio(median) + format(" (%.1f ms", firstTotal / calls * 1e3) +
+           format(" vs %.1f ms CPU", secondTotal / calls * 1e3) + format("; blocks %.2f", ratios.front()) +
+           format("-%.2fx)", ratios.back());
+}
+
+void againstRawMulti(OrbBench::DelayServerProcess& servers, int repetitions) {
+    const std::unique_ptr<IHttpClient> client = reusingClient();
+    TransferLoop loop;
+    RawMulti raw(inFlight);
+    const std::string libraryUrl = servers.url(0, delayedPath);
+    const std::string rawUrl = servers.url(1, delayedPath);
+    std::vector<double> libraryCpu;
+    std::vector<double> rawCpu;
+    const OrbBench::PairedResult wall = OrbBench::pairedRun(
+        timedCpu(libraryCpu, [&] { return loopRun(*client, loop, libraryUrl, requestCount, inFlight); }),
+        timedCpu(rawCpu, [&] { return raw.run(rawUrl, requestCount); }), repetitions, 1);
+    const std::string what = "Loop, 1,000 GETs of 1 KiB answered after 50 ms, 100 in flight on one thread, library vs raw"
+                             " curl_multi";
+    printResult(what + " (wall)", OrbBench::describe(wall), "<= 1.10x", wall.ok && wall.ratio <= 1.10);
+    double cpuRatio = 0;
+    const std::string cpu = describeCpu(libraryCpu, rawCpu, cpuRatio);
+    printResult(what + " (CPU)", wall.ok ? cpu : "a call failed", "<= 1.30x", wall.ok && cpuRatio <= 1.30);
+}
+
+void againstBlockingThreads(OrbBench::DelayServerProcess& servers, int repetitions) {
+    const std::unique_ptr<IHttpClient> client = reusingClient();
+    TransferLoop loop;
+    const std::string loopUrl = servers.url(2, delayedPath);
+    const std::string blockingUrl = servers.url(3, delayedPath);
+    const OrbBench::PairedResult result = OrbBench::pairedRun(
+        [&] { return loopRun(*client, loop, loopUrl, requestCount, inFlight); },
+        [&] { return blockingRun(*client, blockingUrl, requestCount, 8); }, repetitions, 1);
+    const double speedUp = result.ok ? 1.0 / result.ratio : 0;
+    printResult("Loop, 1,000 GETs of 1 KiB answered after 50 ms, 100 in flight on one thread vs the library's"
+                " blocking calls from 8 threads (speed-up, wall)",
+                OrbBench::describe(result, true), ">= 10.00x", result.ok && speedUp >= 10.0);
+}
+
+// Every transfer in flight at once: `counts` each with a loop, a client and
+// a server port of their own.
+void scaling(OrbBench::DelayServerProcess& servers, int repetitions) {
+    const std::vector<int> counts = {100, 1000, largestCount};
+    std::vector<std::unique_ptr<IHttpClient>> clients;
+    std::vector<std::unique_ptr<TransferLoop>> loops;
+    for (std::size_t i = 0; i < counts.size(); ++i) {
+        clients.push_back(reusingClient());
+        loops.push_back(std::make_unique<TransferLoop>());
+    }
+    auto url = [&](std::size_t i) { return servers.url(4 + static_cast<int>(i), heldPath); };
+
+    // The first run of the largest count, from a process that has done
+    // little else yet, gives the memory: what its transfers (and their new
+    // connections) hold at the peak.
+    const std::size_t largest = counts.size() - 1;
+    const double before = residentMiB();
+    double peak = before;
+    bool ok = loopRun(*clients[largest], *loops[largest], url(largest), counts[largest], counts[largest],
+                      [&] { peak = std::max(peak, residentMiB()); });
+    const double perTransferKiB = (peak - before) * 1024.0 / counts[largest];
+    // The warm-up of the others.
+    for (std::size_t i = 0; i < largest; ++i) {
+        ok = loopRun(*clients[i], *loops[i], url(i), counts[i], counts[i]) && ok;
+    }
+
+    std::vector<std::vector<double>> cpuPerTransfer(counts.size());
+    std::vector<std::vector<double>> wall(counts.size());
+    std::vector<std::size_t> peakWaiting(counts.size(), 0);
+    std::mt19937 order(20261230);
+    std::vector<std::size_t> sequence = {0, 1, 2};
+    for (int repetition = 0; repetition < repetitions && ok; ++repetition) {
+        std::shuffle(sequence.begin(), sequence.end(), order);
+        for (const std::size_t i : sequence) {
+            servers.reset();
+            const auto start = std::chrono::steady_clock::now();
+            const double cpuStart = cpuSeconds();
+            ok = loopRun(*clients[i], *loops[i], url(i), counts[i], counts[i]) && ok;
+            cpuPerTransfer[i].push_back((cpuSeconds() - cpuStart) / counts[i] * 1e6);
+            wall[i].push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+            peakWaiting[i] = std::max(peakWaiting[i], servers.peakWaiting(4 + static_cast<int>(i)));
+        }
+    }
+    if (!ok) {
+        printResult("Loop, 10,000 transfers in flight at once", "a transfer failed", "-", false);
+        return;
+    }
+    auto median = [](std::vector<double> values) {
+        std::sort(values.begin(), values.end());
+        return values[values.size() / 2];
+    };
+    for (std::size_t i = 0; i < counts.size(); ++i) {
+        printResult("Loop, " + std::to_string(counts[i]) +
+                        " transfers in flight at once (each answered after 3 s), CPU per transfer",
+                    format("%.1f us", median(cpuPerTransfer[i])) + format(" (wall %.2f s", median(wall[i])) +
+                        format("; %.0f held at once by the server)", static_cast<double>(peakWaiting[i])),
+                    "", true);
+    }
+    const double ratio = median(cpuPerTransfer[largest]) / median(cpuPerTransfer[0]);
+    const double middle = median(cpuPerTransfer[1]) / median(cpuPerTransfer[0]);
+    printResult("Loop, CPU per transfer, 10,000 vs 100 in flight at once (1,000 vs 100 in brackets)",
+                formatRatio(ratio) + " (" + formatRatio(middle) + ")", "<= 1.50x", ratio <= 1.50);
+    printResult("Loop, memory per transfer in flight, 10,000 at once (its new connection included)",
+                format("%.1f KiB", perTransferKiB) + format(" (%.1f MiB in all)", peak - before), "", true);
+}
+
+// 100 transfers at once to one HTTPS host that offers HTTP/2: one
+// connection carries them all when they wait for it to multiplex.
+void http2Connections(const std::string& httpsUrl, const std::string& statusUrl) {
+    const char* bundle = std::getenv("ORB_BENCH_CA_BUNDLE");
+    const std::unique_ptr<IHttpClient> client = reusingClient(bundle != nullptr ? bundle : "");
+    const std::unique_ptr<IHttpClient> statusClient = createHttpClient(HttpClientType::Cpr);
+    Request status;
+    status.url = Url(statusUrl);
+    // nginx's stub_status: "Active connections: 1 \nserver accepts handled requests\n 12 12 30 ..."
+    auto accepted = [&]() -> long {
+        const Response response = statusClient->get(status, Options());
+        const auto line = response.text.find("requests\n");
+        return line == std::string::npos ? -1 : std::strtol(response.text.c_str() + line + 9, nullptr, 10);
+    };
+    TransferLoop loop;
+    Request request;
+    request.url = Url(httpsUrl);
+    int succeeded = 0;
+    int http2 = 0;
+    const long before = accepted();
+    for (int i = 0; i < inFlight; ++i) {
+        client->start(loop, request, "GET", "", Options(), [&](Response response) {
+            succeeded += response.error.code == ErrorCode::Ok && response.statusCode == 200 ? 1 : 0;
+            http2 += response.statusLine.rfind("HTTP/2", 0) == 0 ? 1 : 0;
+        });
+    }
+    loop.run();
+    // The status request's own new connection is one of those counted.
+    const long connections = accepted() - before - 1;
+    const bool ok = before >= 0 && succeeded == inFlight;
+    printResult("Loop, 100 HTTPS GETs at once to one host offering HTTP/2 (nginx), connections it accepted",
+                ok ? format("%.0f", static_cast<double>(connections)) +
+                         format(" (%.0f of 100 answered over HTTP/2)", http2)
+                   : "a transfer failed",
+                "1", ok && connections == 1);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Before any thread: the servers are a forked child.
+    OrbBench::DelayServerProcess servers(7);
+    raiseOpenFileLimit(static_cast<rlim_t>(largestCount) + 1100 + 256);
+    const char* repetitionsText = std::getenv("ORB_BENCH_REPETITIONS");
+    const int repetitions = std::max(3, repetitionsText != nullptr ? std::atoi(repetitionsText) : 5);
+    againstRawMulti(servers, repetitions);
+    againstBlockingThreads(servers, repetitions);
+    scaling(servers, 3);
+    if (argc == 3) {
+        http2Connections(argv[1], argv[2]);
+    } else {
+        std::printf("(no HTTPS URL and nginx status URL given: the HTTP/2 figure is left out)\n");
+    }
+    return 0;
+}
