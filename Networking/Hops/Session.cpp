@@ -6,7 +6,6 @@
 #include <Networking/Transport/Exchange.h>
 
 namespace Velgar::Networking::detail {
-namespace {
 
 ExchangeSettings exchangeSettingsOf(const SessionSetup& setup) {
     ExchangeSettings settings;
@@ -15,8 +14,6 @@ ExchangeSettings exchangeSettingsOf(const SessionSetup& setup) {
     settings.maxBodyBytes = setup.maxBodyBytes;
     return settings;
 }
-
-}  // namespace
 
 struct Session::Impl {
     Impl(const ClientContext& context, const Options& options, SessionSetup setup)

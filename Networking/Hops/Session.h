@@ -26,6 +26,7 @@
 #include <Networking/Http/Request.h>
 #include <Networking/Http/Response.h>
 #include <Networking/Transport/ClientContext.h>
+#include <Networking/Transport/Exchange.h>
 #include <Networking/Transport/RequestTarget.h>
 #include <Networking/Transport/TransportError.h>
 
@@ -76,6 +77,9 @@ struct TransferResult {
     // Not empty: nothing was sent, and this says why.
     std::string refusal;
 };
+
+// The settings every exchange of a session runs with.
+ExchangeSettings exchangeSettingsOf(const SessionSetup& setup);
 
 class Session {
 public:

@@ -1,6 +1,7 @@
 // ClientSettings: how one network client carries out all of its requests:
 // connection reuse, connect time-out, HTTP version, TLS trust and identity,
-// a cap on collected bodies, and a wire trace for debugging tools.
+// a cap on collected bodies, a wire trace for debugging tools, and limits on
+// the requests under way on an event loop.
 //
 //   using namespace Velgar::Networking;
 //   ClientSettings settings;
@@ -88,6 +89,14 @@ struct ClientSettings {
     // Shows Cookie and Set-Cookie values in the trace (a cookie is often a
     // session's credential: leave it off for traces that leave the machine).
     bool traceCookies = false;
+    // Limits on the requests this client runs at once on one TransferLoop
+    // (IHttpClient::start); 0: no limit. A request past a limit waits, in
+    // the order it was started, and starts when one of this client's
+    // requests on that loop ends. A host is a scheme, host name and port;
+    // the first URL of a request counts, not where it is redirected to.
+    // Blocking calls are not counted.
+    std::size_t maxTransfers = 0;
+    std::size_t maxTransfersPerHost = 0;
 };
 
 }  // namespace Velgar::Networking

@@ -24,8 +24,6 @@ constexpr long defaultReceiveBufferBytes = CURL_MAX_WRITE_SIZE;
 // At most this much is reserved for a body from its announced length: the
 // announcement is the peer's word, and the body grows with what arrives.
 constexpr curl_off_t largestReserve = curl_off_t{4} * 1024 * 1024;
-// How often isCancelled is asked at the least while a transfer waits.
-constexpr std::chrono::milliseconds cancellationPoll{50};
 
 long clampToLong(long long value) {
     if (value > LONG_MAX) {
@@ -65,7 +63,9 @@ enum LeftSet : unsigned {
     CookieSet = 1u << 7,
 };
 
-enum class BodyFate { Pending, Deliver, Discard };
+// Halted: the exchange was ended from outside while libcurl still holds it;
+// no callback of the caller's runs any more.
+enum class BodyFate { Pending, Deliver, Discard, Halted };
 
 const std::string getMethod = "GET";
 
@@ -102,11 +102,13 @@ std::size_t readInto(const std::function<std::size_t(char*, std::size_t)>& callb
 }  // namespace
 
 struct Exchange::Impl {
-    Impl(const ClientContext& context, const Options& options, ExchangeSettings settings)
+    Impl(const ClientContext& context, const Options& options, ExchangeSettings settings,
+         bool onLoop)
         : context(context),
           options(options),
           settings(std::move(settings)),
-          closesConnections(!context.settings().reuseConnections) {}
+          closesConnections(!context.settings().reuseConnections),
+          onLoop(onLoop) {}
 
     const ClientContext& context;
     const Options& options;
@@ -133,6 +135,9 @@ struct Exchange::Impl {
     // Without connection reuse every exchange closes its connection, unless
     // the layer above keeps it for the next.
     const bool closesConnections;
+    // On a TransferLoop's multi handle, which other clients' transfers
+    // share: no lease, and a handle of its own for the call.
+    const bool onLoop;
     // The multi handle the exchanges run on, which holds a connection
     // between them, and lends `handle` when the client keeps easy handles.
     std::optional<MultiHandlePool::Lease> lease;
@@ -313,6 +318,9 @@ std::size_t Exchange::Impl::onHeader(char* data, std::size_t size, std::size_t c
 // Hands a head that just ended to the listener; false aborts the exchange.
 bool Exchange::Impl::endOfHead() {
     const std::int32_t status = head.status();
+    if (fate == BodyFate::Halted) {
+        return false;
+    }
     if (status >= 100 && status < 200) {
         return true;  // an interim answer; the real one follows
     }
@@ -343,6 +351,9 @@ bool Exchange::Impl::endOfHead() {
 int Exchange::Impl::onProgress(void* self, curl_off_t downloadTotal, curl_off_t downloaded,
                                curl_off_t uploadTotal, curl_off_t uploaded) {
     auto* impl = static_cast<Impl*>(self);
+    if (impl->fate == BodyFate::Halted) {
+        return 1;
+    }
     try {
         if (impl->fate == BodyFate::Deliver) {
             impl->throttle.offer(impl->options, downloadTotal, downloaded);
@@ -360,7 +371,7 @@ int Exchange::Impl::onProgress(void* self, curl_off_t downloadTotal, curl_off_t 
 std::size_t Exchange::Impl::onRead(char* buffer, std::size_t size, std::size_t count,
                                    void* self) {
     auto* impl = static_cast<Impl*>(self);
-    if (impl == nullptr) {
+    if (impl == nullptr || impl->fate == BodyFate::Halted) {
         return CURL_READFUNC_ABORT;
     }
     const std::size_t room = size * count;
@@ -379,7 +390,8 @@ std::size_t Exchange::Impl::onRead(char* buffer, std::size_t size, std::size_t c
 // that turned out closed).
 int Exchange::Impl::onSeek(void* self, curl_off_t offset, int origin) {
     auto* impl = static_cast<Impl*>(self);
-    if (impl == nullptr || offset != 0 || origin != SEEK_SET || !impl->options.rewindCallback) {
+    if (impl == nullptr || offset != 0 || origin != SEEK_SET || !impl->options.rewindCallback ||
+        impl->fate == BodyFate::Halted) {
         return CURL_SEEKFUNC_CANTSEEK;
     }
     try {
@@ -394,6 +406,9 @@ std::size_t Exchange::Impl::onPartRead(char* buffer, std::size_t size, std::size
                                        void* source) {
     const auto* from = static_cast<const PartSource*>(source);
     const std::size_t room = size * count;
+    if (from->impl->fate == BodyFate::Halted) {
+        return CURL_READFUNC_ABORT;
+    }
     try {
         return readInto(from->part->readCallback, buffer, room, "MultipartPart::readCallback");
     } catch (...) {
@@ -477,13 +492,16 @@ void Exchange::Impl::applyMethod(const ExchangeRequest& request) {
     }
 }
 
-Exchange::Exchange(const ClientContext& context, const Options& options, ExchangeSettings settings)
-    : impl_(std::make_unique<Impl>(context, options, std::move(settings))) {
+Exchange::Exchange(const ClientContext& context, const Options& options, ExchangeSettings settings,
+                   bool onLoop)
+    : impl_(std::make_unique<Impl>(context, options, std::move(settings), onLoop)) {
     initialiseLibcurl();
     Impl& impl = *impl_;
-    impl.lease.emplace(impl.context.lease());
-    impl.handle = impl.lease->takeEasy();
-    impl.leftByLast = impl.lease->easyNotes();
+    if (!onLoop) {
+        impl.lease.emplace(impl.context.lease());
+        impl.handle = impl.lease->takeEasy();
+        impl.leftByLast = impl.lease->easyNotes();
+    }
     const bool newHandle = impl.handle == nullptr;
     try {
         if (newHandle) {
@@ -493,6 +511,13 @@ Exchange::Exchange(const ClientContext& context, const Options& options, Exchang
             }
         }
         impl.configure(newHandle);
+        if (onLoop) {
+            // Many transfers to one host start at once on a loop: they wait
+            // for the first connection to say whether it multiplexes (HTTP/2)
+            // rather than each opening its own.
+            curl_easy_setopt(impl.handle, CURLOPT_PIPEWAIT,
+                             context.settings().reuseConnections ? 1L : 0L);
+        }
     } catch (...) {
         curl_easy_cleanup(impl.handle);
         throw;
@@ -501,7 +526,7 @@ Exchange::Exchange(const ClientContext& context, const Options& options, Exchang
 
 Exchange::~Exchange() {
     Impl& impl = *impl_;
-    if (impl.connectionKept) {
+    if (impl.connectionKept && impl.lease) {
         // The call ended between exchanges (its time ran out, a callback
         // threw): no later call may use the connection left for the next.
         impl.lease->discard();
@@ -510,7 +535,7 @@ Exchange::~Exchange() {
     impl.form = nullptr;
     // Only a handle whose settings all took, and whose transfers ended as
     // libcurl meant (no callback threw), serves another call.
-    const bool reusable = !impl.failure && impl.setupProblem.empty() &&
+    const bool reusable = !impl.failure && impl.setupProblem.empty() && impl.lease &&
                           impl.lease->keepsEasyHandles() && impl.detach();
     if (reusable) {
         impl.lease->giveBack(impl.handle, impl.setByThis);
@@ -524,6 +549,18 @@ const std::string& Exchange::setupProblem() const { return impl_->setupProblem; 
 std::exception_ptr Exchange::failure() const { return impl_->failure; }
 
 ExchangeResult Exchange::run(const ExchangeRequest& request, HeadListener& listener) {
+    CURL* handle = begin(request, listener);
+    // libcurl calls the progress function, which asks isCancelled, only
+    // when it runs: a quiet connection would leave the caller's
+    // cancellation unseen for up to a second.
+    const CURLcode code = impl_->lease->perform(
+        handle, impl_->options.isCancelled ? cancellationPoll : std::chrono::milliseconds(1000));
+    return end(code);
+}
+
+void Exchange::halt() { impl_->fate = BodyFate::Halted; }
+
+CURL* Exchange::begin(const ExchangeRequest& request, HeadListener& listener) {
     Impl& impl = *impl_;
     CURL* handle = impl.handle;
     // A later exchange sets everything: it may differ from the one before.
@@ -568,6 +605,11 @@ ExchangeResult Exchange::run(const ExchangeRequest& request, HeadListener& liste
     if (impl.needs(MethodSet, !plainGet || later)) {
         impl.applyMethod(request);
     }
+    if (impl.onLoop && impl.closesConnections) {
+        // Never a connection another client's transfer left on the loop's
+        // multi handle; only the one the last hop kept for this one.
+        curl_easy_setopt(handle, CURLOPT_FRESH_CONNECT, impl.connectionKept ? 0L : 1L);
+    }
     if (impl.connectionKept) {
         // The last exchange's connection is this one's; this one closes it
         // unless it is kept again.
@@ -586,11 +628,12 @@ ExchangeResult Exchange::run(const ExchangeRequest& request, HeadListener& liste
     impl.chunkedUpload = request.streamed && impl.options.readLength < 0;
     impl.bodyRead = 0;
     impl.errorBuffer[0] = '\0';
-    // libcurl calls the progress function, which asks isCancelled, only
-    // when it runs: a quiet connection would leave the caller's
-    // cancellation unseen for up to a second.
-    const CURLcode code = impl.lease->perform(
-        handle, impl.options.isCancelled ? cancellationPoll : std::chrono::milliseconds(1000));
+    return handle;
+}
+
+ExchangeResult Exchange::end(CURLcode code) {
+    Impl& impl = *impl_;
+    CURL* handle = impl.handle;
     impl.listener = nullptr;
     if (code == CURLE_OK && !impl.failure && impl.options.uploadProgressCallback) {
         curl_off_t total = -1;

@@ -112,8 +112,14 @@ struct ExchangeResult {
 
 class Exchange {
 public:
+    // How often isCancelled is asked at the least while a transfer waits.
+    static constexpr std::chrono::milliseconds cancellationPoll{50};
+
     // Refers to `context` and `options`, which must outlive the exchange.
-    Exchange(const ClientContext& context, const Options& options, ExchangeSettings settings);
+    // `onLoop`: the exchanges run on a TransferLoop's multi handle (begin()
+    // and end()), not with run().
+    Exchange(const ClientContext& context, const Options& options, ExchangeSettings settings,
+             bool onLoop = false);
     ~Exchange();
     Exchange(const Exchange&) = delete;
     Exchange& operator=(const Exchange&) = delete;
@@ -121,7 +127,18 @@ public:
     // Why no exchange can run ("" when they can): a setting the client needs
     // was refused.
     const std::string& setupProblem() const;
+    // One exchange to its end on the calling thread: begin(), the
+    // transfer on the client's leased multi handle, end().
     ExchangeResult run(const ExchangeRequest& request, HeadListener& listener);
+    // The same in two halves, for a caller that runs the transfer itself:
+    // the handle set up for it, and, once libcurl ended it with `code` (and
+    // it is off any multi handle), its outcome.
+    CURL* begin(const ExchangeRequest& request, HeadListener& listener);
+    ExchangeResult end(CURLcode code);
+    // The running exchange is being ended from outside (a cancellation):
+    // from now on no callback of the caller's is called, and libcurl is
+    // told to stop at its next call.
+    void halt();
     // The exception a callback threw during run, if any; no exchange may run
     // after one.
     std::exception_ptr failure() const;

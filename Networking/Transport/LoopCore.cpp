@@ -126,6 +126,23 @@ Response cancelledOnLoop() {
     return response;
 }
 
+namespace {
+
+class Answered final : public LoopTask {
+public:
+    void cancel() override {}  // completed before anyone could cancel it
+};
+
+}  // namespace
+
+TransferId answerOnLoop(LoopCore& core, Response response, std::function<void(Response)> done) {
+    const TransferId id = core.add(std::make_unique<Answered>());
+    core.complete(id, [done = std::move(done), response = std::move(response)]() mutable {
+        done(std::move(response));
+    });
+    return id;
+}
+
 LoopTask::~LoopTask() = default;
 void LoopTask::easyDone(CURL*, CURLcode) {}
 void LoopTask::abandon(const std::exception_ptr&) {}
@@ -157,6 +174,8 @@ struct LoopCore::Impl {
         curl_multi_setopt(multi, CURLMOPT_SOCKETDATA, this);
         curl_multi_setopt(multi, CURLMOPT_TIMERFUNCTION, &Impl::onTimer);
         curl_multi_setopt(multi, CURLMOPT_TIMERDATA, this);
+        // Transfers to one host over HTTP/2 share a connection.
+        curl_multi_setopt(multi, CURLMOPT_PIPELINING, CURLPIPE_MULTIPLEX);
     }
     ~Impl() {
         for (const auto& [easy, owner] : easyOwners) {
@@ -175,6 +194,7 @@ struct LoopCore::Impl {
               std::unordered_set<TransferId>& dropped);
     void detachFromOwner(TransferId id, TransferId owner);
     void socketAction(curl_socket_t socket, int mask);
+    void afterLibcurl();
     void curlTimeoutIfDue();
     void readDone();
     void fireDue();
@@ -197,6 +217,8 @@ struct LoopCore::Impl {
     // wakeup() was called since the driving call began.
     bool woken = false;
 
+    // Before the tasks, which leave their gates as they go.
+    std::unordered_map<const void*, std::unique_ptr<TransferGate>> gates;
     std::map<TransferId, Entry> entries;
     TransferId lastId = 0;
     std::multimap<Clock::time_point, TimerId> byDue;
@@ -209,6 +231,11 @@ struct LoopCore::Impl {
     std::vector<std::unique_ptr<LoopTask>> graveyard;
 
     std::unordered_map<CURL*, TransferId> easyOwners;
+    // libcurl is running callbacks (it refuses to add or remove a handle
+    // then): what was asked meanwhile, done once it returns.
+    bool inLibcurl = false;
+    std::vector<CURL*> laterAdds;
+    std::vector<CURL*> laterRemovals;
     std::unordered_map<curl_socket_t, int> sockets;
     std::optional<Clock::time_point> curlDue;
 };
@@ -316,8 +343,35 @@ void LoopCore::Impl::socketAction(curl_socket_t socket, int mask) {
     // libcurl calls the transfers' callbacks from here; each catches what
     // it throws itself, and the depth refuses a nested drive.
     ++depth;
+    inLibcurl = true;
     curl_multi_socket_action(multi, socket, mask, &running);
+    inLibcurl = false;
     --depth;
+    afterLibcurl();
+}
+
+void LoopCore::Impl::afterLibcurl() {
+    for (CURL* easy : laterRemovals) {
+        curl_multi_remove_handle(multi, easy);
+    }
+    laterRemovals.clear();
+    std::vector<CURL*> adds = std::move(laterAdds);
+    laterAdds.clear();
+    for (CURL* easy : adds) {
+        auto owner = easyOwners.find(easy);
+        if (owner == easyOwners.end()) {
+            continue;  // taken off again before it was added
+        }
+        if (curl_multi_add_handle(multi, easy) != CURLM_OK) {
+            const TransferId id = owner->second;
+            easyOwners.erase(owner);
+            auto entry = entries.find(id);
+            if (entry != entries.end()) {
+                LoopTask* task = entry->second.task.get();
+                dispatch(id, [&] { task->easyDone(easy, CURLE_FAILED_INIT); });
+            }
+        }
+    }
 }
 
 void LoopCore::Impl::curlTimeoutIfDue() {
@@ -547,6 +601,11 @@ void LoopCore::cancelTimer(TimerId timer) {
 
 CURLMcode LoopCore::addEasy(CURL* easy, TransferId owner) {
     Impl& impl = *impl_;
+    if (impl.inLibcurl) {
+        impl.easyOwners[easy] = owner;
+        impl.laterAdds.push_back(easy);
+        return CURLM_OK;
+    }
     const CURLMcode code = curl_multi_add_handle(impl.multi, easy);
     if (code == CURLM_OK) {
         impl.easyOwners[easy] = owner;
@@ -556,12 +615,37 @@ CURLMcode LoopCore::addEasy(CURL* easy, TransferId owner) {
 
 void LoopCore::removeEasy(CURL* easy) {
     Impl& impl = *impl_;
-    if (impl.easyOwners.erase(easy) != 0) {
+    if (impl.easyOwners.erase(easy) == 0) {
+        return;
+    }
+    if (!impl.inLibcurl) {
         curl_multi_remove_handle(impl.multi, easy);
+        return;
+    }
+    auto pending = std::find(impl.laterAdds.begin(), impl.laterAdds.end(), easy);
+    if (pending != impl.laterAdds.end()) {
+        impl.laterAdds.erase(pending);
+    } else {
+        impl.laterRemovals.push_back(easy);
     }
 }
 
 CURLM* LoopCore::multi() const { return impl_->multi; }
+
+TransferGate& LoopCore::gate(const void* owner, TransferLimits limits) {
+    std::unique_ptr<TransferGate>& gate = impl_->gates[owner];
+    if (!gate) {
+        gate = std::make_unique<TransferGate>(limits);
+    }
+    return *gate;
+}
+
+void LoopCore::forgetGate(const void* owner) {
+    auto found = impl_->gates.find(owner);
+    if (found != impl_->gates.end() && found->second->empty()) {
+        impl_->gates.erase(found);
+    }
+}
 
 bool LoopCore::inCallback() const { return impl_->depth > 0; }
 

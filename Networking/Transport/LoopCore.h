@@ -32,12 +32,19 @@
 
 #include <Networking/Http/Response.h>
 #include <Networking/Http/TransferLoop.h>
+#include <Networking/Transport/TransferGate.h>
 
 namespace Velgar::Networking::detail {
+
+class LoopCore;
 
 // What a transfer ended by TransferLoop::cancel (or by its loop's end)
 // completes with.
 Response cancelledOnLoop();
+
+// A transfer that is over as it starts (a refused request, a client that
+// performs nothing): `done` gets `response` on the next drive.
+TransferId answerOnLoop(LoopCore& core, Response response, std::function<void(Response)> done);
 
 class LoopTask {
 public:
@@ -83,13 +90,24 @@ public:
     void cancelTimer(TimerId timer);
 
     // Runs `easy` on the loop's multi handle; `owner`'s task hears of its
-    // end. A code other than CURLM_OK: it was not added.
+    // end. A code other than CURLM_OK: it was not added. Called from inside
+    // a libcurl callback (a write callback starting a transfer), the handle
+    // is added once libcurl returns, and a failure then comes as easyDone.
     CURLMcode addEasy(CURL* easy, TransferId owner);
     // Takes a running transfer off the multi handle before its end (which
-    // closes its connection); easyDone does not follow.
+    // closes its connection); easyDone does not follow. From inside a
+    // libcurl callback it leaves once libcurl returns: the handle must live
+    // until then (a task is destroyed only between callbacks), and whatever
+    // libcurl still calls on it meanwhile is the owner's to ignore.
     void removeEasy(CURL* easy);
     // The multi handle, for its options (limits, multiplexing).
     CURLM* multi() const;
+
+    // The gate of `owner` (a client) on this loop, made with `limits` when
+    // it has none; forgetGate() drops it once nothing runs or waits there.
+    // `owner` must live as long as anything runs or waits at its gate.
+    TransferGate& gate(const void* owner, TransferLimits limits);
+    void forgetGate(const void* owner);
 
     // A callback of this loop is running.
     bool inCallback() const;

@@ -36,6 +36,8 @@ struct TestServer::Impl {
     std::string scheme;
     int port = 0;
     std::atomic<std::size_t> requests{0};
+    std::atomic<std::size_t> delaying{0};
+    std::atomic<std::size_t> mostDelaying{0};
     detail::StopSignal stopSignal;
     std::thread thread;
     std::mutex stopMutex;
@@ -125,7 +127,13 @@ void TestServer::Impl::installRoutes() {
           });
 
     s.Get(R"(/delay/(\d+))", [this](const httplib::Request& request, httplib::Response& response) {
-        if (!stopSignal.sleepFor(std::chrono::milliseconds(number(request.matches[1])))) {
+        const std::size_t now = ++delaying;
+        std::size_t most = mostDelaying.load();
+        while (now > most && !mostDelaying.compare_exchange_weak(most, now)) {
+        }
+        const bool waited = stopSignal.sleepFor(std::chrono::milliseconds(number(request.matches[1])));
+        --delaying;
+        if (!waited) {
             response.status = 503;
             return;
         }
@@ -232,6 +240,8 @@ std::string TestServer::url(const std::string& pathAndQuery) const {
 }
 
 std::size_t TestServer::requestCount() const { return impl_->requests.load(); }
+
+std::size_t TestServer::mostConcurrentDelays() const { return impl_->mostDelaying.load(); }
 
 void TestServer::waitUntilStopped() {
     std::unique_lock<std::mutex> lock(impl_->stopMutex);

@@ -72,6 +72,9 @@ public:
     std::string url(const std::string& pathAndQuery = "") const;
     // Number of requests whose handler has run.
     std::size_t requestCount() const;
+    // The most /delay/<ms> requests that were waiting at once: how many
+    // requests a client had under way together.
+    std::size_t mostConcurrentDelays() const;
     // Blocks until stop() is called from elsewhere (for a program that
     // serves until it is told to end).
     void waitUntilStopped();

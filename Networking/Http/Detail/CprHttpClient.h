@@ -23,6 +23,13 @@ public:
                   const Options& options) override;
     Response send(const Request& request, const std::string& method, const std::string& body,
                   const Options& options) override;
+    // Without blocking: the same hops and exchanges, driven by the loop.
+    TransferId start(TransferLoop& loop, const Request& request, const std::string& method,
+                     const std::string& body, const Options& options,
+                     std::function<void(Response)> done) override;
+    TransferId start(TransferLoop& loop, const Request& request,
+                     const std::vector<MultipartPart>& parts, const Options& options,
+                     std::function<void(Response)> done) override;
 
 private:
     std::shared_ptr<ClientContext> context_;

@@ -41,8 +41,8 @@ bool isProxyField(const std::string& name) { return equalIgnoringCase(name, "Pro
 
 }  // namespace
 
-std::unique_ptr<Session> setupCprSession(const ClientContext& context, RequestTarget target,
-                                         const Request& request, const Options& options) {
+SessionSetup sessionSetupOf(const ClientContext& context, RequestTarget target,
+                            const Request& request, const Options& options) {
     SessionSetup setup;
     setup.target = std::move(target);
     setup.headerLines.reserve(request.headers.size());
@@ -73,7 +73,13 @@ std::unique_ptr<Session> setupCprSession(const ClientContext& context, RequestTa
     setup.lowSpeedLimit = options.lowSpeedLimit;
     setup.lowSpeedTime = options.lowSpeedTime;
     setup.maxBodyBytes = context.settings().maxBodyBytes;
-    return std::make_unique<Session>(context, options, std::move(setup));
+    return setup;
+}
+
+std::unique_ptr<Session> setupCprSession(const ClientContext& context, RequestTarget target,
+                                         const Request& request, const Options& options) {
+    return std::make_unique<Session>(context, options,
+                                     sessionSetupOf(context, std::move(target), request, options));
 }
 
 }  // namespace Velgar::Networking::detail

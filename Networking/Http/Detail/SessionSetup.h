@@ -15,5 +15,9 @@ namespace Velgar::Networking::detail {
 // `request` and `options`, which must outlive it.
 std::unique_ptr<Session> setupCprSession(const ClientContext& context, RequestTarget target,
                                          const Request& request, const Options& options);
+// What that session is set up with, for a driver of its own (a loop's).
+// Refers to `request` the same way.
+SessionSetup sessionSetupOf(const ClientContext& context, RequestTarget target,
+                            const Request& request, const Options& options);
 
 }  // namespace Velgar::Networking::detail

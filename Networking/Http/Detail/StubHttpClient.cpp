@@ -1,6 +1,9 @@
 #include <Networking/Http/Detail/StubHttpClient.h>
 
 #include <Networking/Http/Detail/HeaderCheck.h>
+#include <Networking/Transport/LoopCore.h>
+
+#include <utility>
 
 namespace Velgar::Networking::detail {
 namespace {
@@ -35,6 +38,18 @@ Response StubHttpClient::send(const Request&, const std::string& method, const s
         return response;
     }
     return emptyOk();
+}
+
+TransferId StubHttpClient::start(TransferLoop& loop, const Request& request,
+                                 const std::string& method, const std::string& body,
+                                 const Options& options, std::function<void(Response)> done) {
+    return answerOnLoop(LoopCore::of(loop), send(request, method, body, options), std::move(done));
+}
+
+TransferId StubHttpClient::start(TransferLoop& loop, const Request&,
+                                 const std::vector<MultipartPart>&, const Options&,
+                                 std::function<void(Response)> done) {
+    return answerOnLoop(LoopCore::of(loop), emptyOk(), std::move(done));
 }
 
 }  // namespace Velgar::Networking::detail

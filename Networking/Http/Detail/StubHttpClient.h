@@ -17,6 +17,13 @@ public:
                   const Options& options) override;
     Response send(const Request& request, const std::string& method, const std::string& body,
                   const Options& options) override;
+    // The same answers, as completions on the loop's next drive.
+    TransferId start(TransferLoop& loop, const Request& request, const std::string& method,
+                     const std::string& body, const Options& options,
+                     std::function<void(Response)> done) override;
+    TransferId start(TransferLoop& loop, const Request& request,
+                     const std::vector<MultipartPart>& parts, const Options& options,
+                     std::function<void(Response)> done) override;
 };
 
 }  // namespace Velgar::Networking::detail
