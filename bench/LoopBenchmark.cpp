@@ -7,7 +7,8 @@
 //   - the same 1,000 GETs through the library's blocking calls from 8 threads;
 //   - 100, 1,000 and 10,000 transfers in flight at once on one loop: CPU time
 //     per transfer (a step that grows with the count shows as a ratio above
-//     1) and the memory a transfer in flight takes;
+//     1, beside raw libcurl's own on its socket interface) and the memory a
+//     transfer in flight takes;
 //   - given nginx over HTTPS with HTTP/2 (scripts/bench.sh), 100 transfers at
 //     once to it: the connections nginx accepted meanwhile.
 //
@@ -15,6 +16,7 @@
 //                                        ORB_BENCH_REPETITIONS: default 5)
 #include <curl/curl.h>
 
+#include <sys/epoll.h>
 #include <sys/resource.h>
 #include <time.h>
 #include <unistd.h>
@@ -95,6 +97,23 @@ bool answered(const Response& response, std::size_t size) {
     return response.error.code == ErrorCode::Ok && response.statusCode == 200 && response.text.size() == size;
 }
 
+// Plain HTTP figures speak HTTP/1.1 on both sides: with the version left to
+// libcurl, a reusing client's transfers wait for the first connection to
+// tell whether it multiplexes, and one of them then takes it once free
+// instead of a connection of its own (curl -Z does the same).
+std::unique_ptr<IHttpClient> reusingClient(const std::string& caFile = "") {
+    ClientSettings settings;
+    settings.reuseConnections = true;
+    settings.tls.caFile = caFile;
+    settings.httpVersion = caFile.empty() ? HttpVersion::Http1_1 : HttpVersion::Automatic;
+    return createHttpClient(HttpClientType::Cpr, settings);
+}
+
+void setUpRaw(CURL* easy, const std::string& url, OrbBench::Body& body, std::string& headers) {
+    OrbBench::setUpLikeTheClient(easy, url, "", body, headers);
+    curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+}
+
 // `total` GETs of `url` through `client` on `loop`, `most` at a time: each
 // completion starts the next, as a program that keeps a window does.
 bool loopRun(IHttpClient& client, TransferLoop& loop, const std::string& url, int total, int most,
@@ -152,7 +171,7 @@ public:
         auto add = [&](Slot& slot) {
             if (slot.easy == nullptr) {
                 slot.easy = curl_easy_init();
-                OrbBench::setUpLikeTheClient(slot.easy, url, "", slot.body, slot.headers);
+                setUpRaw(slot.easy, url, slot.body, slot.headers);
                 curl_easy_setopt(slot.easy, CURLOPT_PRIVATE, &slot);
             }
             slot.body.text.clear();
@@ -202,6 +221,84 @@ private:
     std::vector<std::unique_ptr<Slot>> slots_;
 };
 
+// The raw floor of the scaling figure: `count` easy handles at once on a
+// fresh multi handle driven through libcurl's socket interface and epoll, as
+// an event loop drives it (curl_multi_perform would visit every handle on
+// every call).
+bool rawSocketRun(const std::string& url, int count) {
+    struct Driver {
+        int epoll = ::epoll_create1(EPOLL_CLOEXEC);
+        long timeoutMs = -1;
+    } driver;
+    CURLM* multi = curl_multi_init();
+    curl_multi_setopt(multi, CURLMOPT_SOCKETFUNCTION,
+                      +[](CURL*, curl_socket_t socket, int what, void* user, void*) -> int {
+                          auto* driver = static_cast<Driver*>(user);
+                          epoll_event event{};
+                          event.data.fd = socket;
+                          event.events = (what == CURL_POLL_IN || what == CURL_POLL_INOUT ? EPOLLIN : 0u) |
+                                         (what == CURL_POLL_OUT || what == CURL_POLL_INOUT ? EPOLLOUT : 0u);
+                          if (what == CURL_POLL_REMOVE) {
+                              ::epoll_ctl(driver->epoll, EPOLL_CTL_DEL, socket, nullptr);
+                          } else if (::epoll_ctl(driver->epoll, EPOLL_CTL_MOD, socket, &event) != 0) {
+                              ::epoll_ctl(driver->epoll, EPOLL_CTL_ADD, socket, &event);
+                          }
+                          return 0;
+                      });
+    curl_multi_setopt(multi, CURLMOPT_SOCKETDATA, &driver);
+    curl_multi_setopt(multi, CURLMOPT_TIMERFUNCTION, +[](CURLM*, long timeoutMs, void* user) -> int {
+        static_cast<Driver*>(user)->timeoutMs = timeoutMs;
+        return 0;
+    });
+    curl_multi_setopt(multi, CURLMOPT_TIMERDATA, &driver);
+    struct Slot {
+        CURL* easy = nullptr;
+        OrbBench::Body body;
+        std::string headers;
+    };
+    std::vector<Slot> slots(static_cast<std::size_t>(count));
+    for (Slot& slot : slots) {
+        slot.easy = curl_easy_init();
+        setUpRaw(slot.easy, url, slot.body, slot.headers);
+        curl_easy_setopt(slot.easy, CURLOPT_PRIVATE, &slot);
+        curl_multi_add_handle(multi, slot.easy);
+    }
+    int running = count;
+    int succeeded = 0;
+    std::vector<epoll_event> events(1024);
+    while (running > 0) {
+        const int ready = ::epoll_wait(driver.epoll, events.data(), static_cast<int>(events.size()),
+                                       static_cast<int>(std::min(driver.timeoutMs < 0 ? 1000L : driver.timeoutMs, 1000L)));
+        if (ready <= 0) {
+            curl_multi_socket_action(multi, CURL_SOCKET_TIMEOUT, 0, &running);
+        }
+        for (int i = 0; i < ready; ++i) {
+            const int mask = ((events[i].events & EPOLLIN) != 0 ? CURL_CSELECT_IN : 0) |
+                             ((events[i].events & EPOLLOUT) != 0 ? CURL_CSELECT_OUT : 0) |
+                             ((events[i].events & (EPOLLERR | EPOLLHUP)) != 0 ? CURL_CSELECT_ERR : 0);
+            curl_multi_socket_action(multi, events[i].data.fd, mask, &running);
+        }
+        int left = 0;
+        while (CURLMsg* message = curl_multi_info_read(multi, &left)) {
+            if (message->msg != CURLMSG_DONE) {
+                continue;
+            }
+            Slot* slot = nullptr;
+            curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, reinterpret_cast<char**>(&slot));
+            long status = 0;
+            curl_easy_getinfo(slot->easy, CURLINFO_RESPONSE_CODE, &status);
+            succeeded += message->data.result == CURLE_OK && status == 200 && slot->body.text.size() == bodySize;
+            curl_multi_remove_handle(multi, slot->easy);
+        }
+    }
+    for (Slot& slot : slots) {
+        curl_easy_cleanup(slot.easy);
+    }
+    curl_multi_cleanup(multi);
+    ::close(driver.epoll);
+    return succeeded == count;
+}
+
 // The library's blocking calls, `threads` at once, sharing one client.
 bool blockingRun(IHttpClient& client, const std::string& url, int total, int threads) {
     Request request;
@@ -222,12 +319,6 @@ bool blockingRun(IHttpClient& client, const std::string& url, int total, int thr
     return succeeded.load() == total;
 }
 
-std::unique_ptr<IHttpClient> reusingClient(const std::string& caFile = "") {
-    ClientSettings settings;
-    settings.reuseConnections = true;
-    settings.tls.caFile = caFile;
-    return createHttpClient(HttpClientType::Cpr, settings);
-}
 
 // A call's CPU time, kept per call, so that the ratio of each pair of
 // pairedRun (one pair a block) can be taken as its wall ratio is.
@@ -297,47 +388,58 @@ void againstBlockingThreads(OrbBench::DelayServerProcess& servers, int repetitio
                 OrbBench::describe(result, true), ">= 10.00x", result.ok && speedUp >= 10.0);
 }
 
-// Every transfer in flight at once: `counts` each with a loop, a client and
-// a server port of their own.
+// Every transfer in flight at once, each run on a fresh loop and client (the
+// library) or multi handle (raw libcurl), each contender on a server port of
+// its own: the library with 100, 1,000 and 10,000, raw libcurl with 100 and
+// 10,000.
 void scaling(OrbBench::DelayServerProcess& servers, int repetitions) {
-    const std::vector<int> counts = {100, 1000, largestCount};
-    std::vector<std::unique_ptr<IHttpClient>> clients;
-    std::vector<std::unique_ptr<TransferLoop>> loops;
-    for (std::size_t i = 0; i < counts.size(); ++i) {
-        clients.push_back(reusingClient());
-        loops.push_back(std::make_unique<TransferLoop>());
-    }
-    auto url = [&](std::size_t i) { return servers.url(4 + static_cast<int>(i), heldPath); };
+    struct Contender {
+        int count;
+        bool raw;
+        std::vector<double> cpuPerTransfer;
+        std::vector<double> wall;
+        std::size_t peakWaiting = 0;
+    };
+    std::vector<Contender> contenders = {{100, false, {}, {}}, {1000, false, {}, {}}, {largestCount, false, {}, {}},
+                                         {100, true, {}, {}}, {largestCount, true, {}, {}}};
+    auto server = [](std::size_t i) { return 4 + static_cast<int>(i); };
+    auto once = [&](std::size_t i, const std::function<void()>& whileRunning = nullptr) {
+        const std::string url = servers.url(server(i), heldPath);
+        if (contenders[i].raw) {
+            return rawSocketRun(url, contenders[i].count);
+        }
+        const std::unique_ptr<IHttpClient> client = reusingClient();
+        TransferLoop loop;
+        return loopRun(*client, loop, url, contenders[i].count, contenders[i].count, whileRunning);
+    };
 
-    // The first run of the largest count, from a process that has done
-    // little else yet, gives the memory: what its transfers (and their new
-    // connections) hold at the peak.
-    const std::size_t largest = counts.size() - 1;
+    // The first run, of the library's largest count, from a process that has
+    // done little else yet, gives the memory: what its transfers and their
+    // connections hold at the peak.
+    const std::size_t largest = 2;
     const double before = residentMiB();
     double peak = before;
-    bool ok = loopRun(*clients[largest], *loops[largest], url(largest), counts[largest], counts[largest],
-                      [&] { peak = std::max(peak, residentMiB()); });
-    const double perTransferKiB = (peak - before) * 1024.0 / counts[largest];
+    bool ok = once(largest, [&] { peak = std::max(peak, residentMiB()); });
     // The warm-up of the others.
-    for (std::size_t i = 0; i < largest; ++i) {
-        ok = loopRun(*clients[i], *loops[i], url(i), counts[i], counts[i]) && ok;
+    for (std::size_t i = 0; i < contenders.size(); ++i) {
+        ok = (i == largest || once(i)) && ok;
     }
-
-    std::vector<std::vector<double>> cpuPerTransfer(counts.size());
-    std::vector<std::vector<double>> wall(counts.size());
-    std::vector<std::size_t> peakWaiting(counts.size(), 0);
     std::mt19937 order(20261230);
-    std::vector<std::size_t> sequence = {0, 1, 2};
+    std::vector<std::size_t> sequence(contenders.size());
+    for (std::size_t i = 0; i < sequence.size(); ++i) {
+        sequence[i] = i;
+    }
     for (int repetition = 0; repetition < repetitions && ok; ++repetition) {
         std::shuffle(sequence.begin(), sequence.end(), order);
         for (const std::size_t i : sequence) {
+            Contender& contender = contenders[i];
             servers.reset();
             const auto start = std::chrono::steady_clock::now();
             const double cpuStart = cpuSeconds();
-            ok = loopRun(*clients[i], *loops[i], url(i), counts[i], counts[i]) && ok;
-            cpuPerTransfer[i].push_back((cpuSeconds() - cpuStart) / counts[i] * 1e6);
-            wall[i].push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-            peakWaiting[i] = std::max(peakWaiting[i], servers.peakWaiting(4 + static_cast<int>(i)));
+            ok = once(i) && ok;
+            contender.cpuPerTransfer.push_back((cpuSeconds() - cpuStart) / contender.count * 1e6);
+            contender.wall.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+            contender.peakWaiting = std::max(contender.peakWaiting, servers.peakWaiting(server(i)));
         }
     }
     if (!ok) {
@@ -348,19 +450,27 @@ void scaling(OrbBench::DelayServerProcess& servers, int repetitions) {
         std::sort(values.begin(), values.end());
         return values[values.size() / 2];
     };
-    for (std::size_t i = 0; i < counts.size(); ++i) {
-        printResult("Loop, " + std::to_string(counts[i]) +
+    for (const Contender& contender : contenders) {
+        printResult(std::string(contender.raw ? "Raw curl_multi (socket interface), " : "Loop, ") +
+                        std::to_string(contender.count) +
                         " transfers in flight at once (each answered after 3 s), CPU per transfer",
-                    format("%.1f us", median(cpuPerTransfer[i])) + format(" (wall %.2f s", median(wall[i])) +
-                        format("; %.0f held at once by the server)", static_cast<double>(peakWaiting[i])),
+                    format("%.1f us", median(contender.cpuPerTransfer)) +
+                        format(" (wall %.2f s", median(contender.wall)) +
+                        format("; %.0f held at once by the server)", static_cast<double>(contender.peakWaiting)),
                     "", true);
     }
-    const double ratio = median(cpuPerTransfer[largest]) / median(cpuPerTransfer[0]);
-    const double middle = median(cpuPerTransfer[1]) / median(cpuPerTransfer[0]);
-    printResult("Loop, CPU per transfer, 10,000 vs 100 in flight at once (1,000 vs 100 in brackets)",
-                formatRatio(ratio) + " (" + formatRatio(middle) + ")", "<= 1.50x", ratio <= 1.50);
-    printResult("Loop, memory per transfer in flight, 10,000 at once (its new connection included)",
-                format("%.1f KiB", perTransferKiB) + format(" (%.1f MiB in all)", peak - before), "", true);
+    auto perTransfer = [&](std::size_t i) { return median(contenders[i].cpuPerTransfer); };
+    const double ratio = perTransfer(2) / perTransfer(0);
+    const double rawRatio = perTransfer(4) / perTransfer(3);
+    printResult("Loop, CPU per transfer, 10,000 vs 100 in flight at once (1,000 vs 100; raw curl_multi's own 10,000"
+                " vs 100)",
+                formatRatio(ratio) + " (" + formatRatio(perTransfer(1) / perTransfer(0)) + "; raw " +
+                    formatRatio(rawRatio) + ")",
+                "<= 1.50x", ratio <= 1.50);
+    printResult("Loop, memory per transfer in flight, 10,000 at once (its connection included)",
+                format("%.1f KiB", (peak - before) * 1024.0 / largestCount) +
+                    format(" (%.1f MiB in all)", peak - before),
+                "", true);
 }
 
 // 100 transfers at once to one HTTPS host that offers HTTP/2: one
@@ -404,8 +514,8 @@ void http2Connections(const std::string& httpsUrl, const std::string& statusUrl)
 
 int main(int argc, char** argv) {
     // Before any thread: the servers are a forked child.
-    OrbBench::DelayServerProcess servers(7);
-    raiseOpenFileLimit(static_cast<rlim_t>(largestCount) + 1100 + 256);
+    OrbBench::DelayServerProcess servers(9);
+    raiseOpenFileLimit(static_cast<rlim_t>(largestCount) + 512);
     const char* repetitionsText = std::getenv("ORB_BENCH_REPETITIONS");
     const int repetitions = std::max(3, repetitionsText != nullptr ? std::atoi(repetitionsText) : 5);
     againstRawMulti(servers, repetitions);

@@ -76,7 +76,12 @@ TEST_F(OrbfetchParallel, OverlappingTransfersFollowParallelMax) {
     for (const Case& one : cases) {
         SCOPED_TRACE(testing::PrintToString(one.options));
         server.resetCounts();
+        // Over plain HTTP with the default version, a transfer that waits for
+        // the first connection to tell whether it multiplexes may take it
+        // once it is free, as curl's -Z does: --http1.1 keeps each on a
+        // connection of its own.
         std::vector<std::string> arguments = one.options;
+        arguments.push_back("--http1.1");
         for (int i = 0; i < 4; ++i) {
             arguments.push_back(server.url("/wait/400/3"));
         }
