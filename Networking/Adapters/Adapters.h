@@ -11,6 +11,17 @@
 // The adapter made last is outermost and runs first. Each adapter calls the
 // same operation below, never changes the caller's records (it copies what it
 // changes) and co-owns the client it wraps.
+//
+// Started on a TransferLoop (IHttpClient::start), every adapter does the same
+// job without blocking: it starts its call below on the same loop, waits
+// between attempts on timers of the loop, and fetches a proxy auto-config
+// script as a transfer of the loop. TransferLoop::cancel of the id start()
+// returned cancels the attempt under way, or ends a wait at once. An adapter
+// must outlive the transfers started through it.
+//
+//   TransferLoop loop;
+//   client->start(loop, request, "GET", "", options, [](Response response) { use(response); });
+//   loop.run();
 #pragma once
 
 #include <chrono>
@@ -86,8 +97,9 @@ ORB_NETWORKING_API std::unique_ptr<IHttpClient> addRetriesAdapter(
     const std::vector<Retry>& retries);
 
 // Repeats a request after the answers and failures `policy` names, waiting
-// between attempts on the caller's thread (polling Options::isCancelled at
-// least every 50 ms; a cancelled wait gives ErrorCode::RequestCancelled). Only
+// between attempts on the caller's thread, or on a timer of the loop the call
+// was started on (polling Options::isCancelled at least every 50 ms either
+// way; a cancelled wait gives ErrorCode::RequestCancelled). Only
 // the returned attempt's body reaches Options::writeCallback, and a streamed
 // body cut off mid-way continues as with addRetriesAdapter. A body cut short
 // by the server's close (Error::transportCode 18, whatever its ErrorCode) is
@@ -108,6 +120,10 @@ ORB_NETWORKING_API std::unique_ptr<IHttpClient> addForceProtocolAdapter(
 
 // Routes every request through the user's proxy for its protocol, when one is
 // configured (see NativeProxyProvider); otherwise the caller's Options::proxy stays.
+// On Linux, an auto-config script the settings name and the adapter has not
+// kept is fetched first (without a proxy), as a transfer of the loop when
+// the call was started on one. On Windows WinHTTP fetches scripts inside its
+// own lookup, which blocks the loop's thread while it runs.
 ORB_NETWORKING_API std::unique_ptr<IHttpClient> addSystemProxyAdapter(
     const Velgar::NotNull<std::shared_ptr<IHttpClient>>& client);
 

@@ -16,7 +16,7 @@ namespace {
 
 // What a client that does not take Options::cookieJar brought back, filed
 // the one way it can be: against the request URL, the only one known.
-void fileAgainstRequestUrl(ICookieJar& jar, bool writesField, const Request& request,
+void fileAgainstRequestUrl(ICookieJar& jar, bool writesField, const Url& requestUrl,
                            const Response& response) {
     const auto header = response.headers.find("Set-Cookie");
     if (writesField && header != response.headers.end()) {
@@ -25,7 +25,7 @@ void fileAgainstRequestUrl(ICookieJar& jar, bool writesField, const Request& req
         while (!values.empty()) {
             const std::size_t newline = values.find('\n');
             if (std::optional<Cookie> cookie =
-                    parseSetCookie(values.substr(0, newline), request.url, now)) {
+                    parseSetCookie(values.substr(0, newline), requestUrl, now)) {
                 jar.insertCookie(std::move(*cookie));
             }
             values = newline == std::string_view::npos ? std::string_view()
@@ -34,7 +34,7 @@ void fileAgainstRequestUrl(ICookieJar& jar, bool writesField, const Request& req
         return;
     }
     for (const auto& [name, value] : response.cookies) {
-        Cookie cookie(name, value, request.url);
+        Cookie cookie(name, value, requestUrl);
         if (writesField) {
             cookie.path = "/";  // all the host's, as names alone say nothing else
         }
@@ -53,7 +53,8 @@ public:
         : ForwardingClient(client), cookieJar(cookieJar) {}
 
 private:
-    Response forward(const Call& call) override {
+    void forward(Chain& chain) override {
+        const Call& call = chain.call();
         const Request& request = call.request();
         Request sent = request;
         sent.cookies.clear();
@@ -75,11 +76,14 @@ private:
         Options options = call.options();
         const auto engine = std::make_shared<AdapterCookieJar>(cookieJar, wroteField, request.url);
         options.cookieJar = engine;
-        Response response = call.with(sent).with(options).on(wrapped());
-        if (!engine->consulted()) {
-            fileAgainstRequestUrl(*cookieJar, field.has_value(), sent, response);
-        }
-        return response;
+        chain.proceed(call.with(sent).with(options), wrapped(),
+                      [this, &chain, engine, writesField = field.has_value()](Response response) {
+                          if (!engine->consulted()) {
+                              fileAgainstRequestUrl(*cookieJar, writesField,
+                                                    chain.call().request().url, response);
+                          }
+                          chain.finish(std::move(response));
+                      });
     }
 
     std::shared_ptr<ICookieJar> cookieJar;

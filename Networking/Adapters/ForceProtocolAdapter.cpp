@@ -17,8 +17,8 @@ public:
         : ForwardingClient(client), settings(settings) {}
 
 private:
-    Response forward(const Call& call) override {
-        Request copy = call.request();
+    void forward(Chain& chain) override {
+        Request copy = chain.call().request();
         switch (settings) {
             case ForceProtocolSettings::ForceHttp:
                 copy.url.setProtocol(httpProtocol);
@@ -27,7 +27,7 @@ private:
                 copy.url.setProtocol(httpsProtocol);
                 break;
         }
-        return call.with(copy).on(wrapped());
+        chain.proceed(chain.call().with(copy), wrapped());
     }
 
     ForceProtocolSettings settings;

@@ -29,30 +29,46 @@ public:
         : ForwardingClient(checked(client, retries)), retries(retries) {}
 
 private:
-    Response forward(const Call& call) override {
-        ResumableBody body(call.request(), call.options());
-        Options attemptOptions = call.options();
-        // Held apart only once a further attempt follows, off the common path.
-        std::unique_ptr<Response> earlier;
-        for (std::size_t i = 0;; ++i) {
-            attemptOptions.timeout = retries[i].timeout;
-            // The caller's finer limit would override the attempt's own.
-            attemptOptions.timeoutMs = std::chrono::milliseconds(0);
-            body.route(attemptOptions, nullptr);
-            IHttpClient& target = retries[i].client ? *retries[i].client : wrapped();
-            Response attempt = call.with(body.request()).with(attemptOptions).on(target);
-            if (body.refused()) {
-                // Only a continuation is refused, so an earlier attempt exists.
-                body.explainRefusal(*earlier);
-                return std::move(*earlier);
-            }
-            body.settle(attempt);
-            if (attempt.error.code != ErrorCode::OperationTimedOut || i + 1 == retries.size() ||
-                !body.mayRetry() || !mayResendBody(call, attempt)) {
-                return attempt;
-            }
-            earlier = std::make_unique<Response>(std::move(attempt));
-        }
+    // What one call's attempts share.
+    struct Attempts {
+        explicit Attempts(const Call& call)
+            : body(call.request(), call.options()), options(call.options()) {}
+        ResumableBody body;
+        Options options;
+        Response earlier;
+    };
+
+    void forward(Chain& chain) override {
+        attempt(chain, std::make_shared<Attempts>(chain.call()), 0);
+    }
+
+    void attempt(Chain& chain, const std::shared_ptr<Attempts>& state, std::size_t i) {
+        Attempts& attempts = *state;
+        attempts.options.timeout = retries[i].timeout;
+        // The caller's finer limit would override the attempt's own.
+        attempts.options.timeoutMs = std::chrono::milliseconds(0);
+        attempts.body.route(attempts.options, nullptr);
+        IHttpClient& target = retries[i].client ? *retries[i].client : wrapped();
+        chain.proceed(
+            chain.call().with(attempts.body.request()).with(attempts.options), target,
+            [this, &chain, state, i](Response attempt) {
+                Attempts& attempts = *state;
+                if (attempts.body.refused()) {
+                    // Only a continuation is refused, so an earlier attempt exists.
+                    attempts.body.explainRefusal(attempts.earlier);
+                    chain.finish(std::move(attempts.earlier));
+                    return;
+                }
+                attempts.body.settle(attempt);
+                if (attempt.error.code != ErrorCode::OperationTimedOut ||
+                    i + 1 == retries.size() || !attempts.body.mayRetry() ||
+                    !mayResendBody(chain.call(), attempt)) {
+                    chain.finish(std::move(attempt));
+                    return;
+                }
+                attempts.earlier = std::move(attempt);
+                this->attempt(chain, state, i + 1);
+            });
     }
 
     std::vector<Retry> retries;

@@ -9,7 +9,6 @@
 #include <random>
 #include <stdexcept>
 #include <string_view>
-#include <thread>
 #include <utility>
 
 #include <curl/curl.h>
@@ -17,9 +16,6 @@
 namespace Velgar::Networking {
 namespace detail {
 namespace {
-
-// Short enough that a cancelled wait ends within the promised 50 ms.
-constexpr std::chrono::milliseconds pollInterval{20};
 
 const RetryPolicy& checked(const RetryPolicy& policy) {
     if (policy.maxAttempts < 1) {
@@ -53,57 +49,84 @@ bool neverSent(ErrorCode code) {
 }
 
 // Repeats a request after the answers and failures its policy names, with a
-// wait between attempts on the caller's thread.
+// wait between attempts: on the caller's thread, or on timers of the loop
+// the call was started on.
 class RetryPolicyAdapter final : public ForwardingClient {
 public:
     RetryPolicyAdapter(const std::shared_ptr<IHttpClient>& client, const RetryPolicy& policy)
         : ForwardingClient(client), policy(checked(policy)) {}
 
 private:
-    Response forward(const Call& call) override {
-        const bool unsafe = !policy.retryUnsafeMethods && !isIdempotent(call.method());
+    // What one call's attempts share.
+    struct Attempts {
+        Attempts(const Call& call, bool unsafe)
+            : unsafe(unsafe), oneShot(!canResendBody(call)),
+              body(call.request(), call.options()), options(call.options()) {}
+        const bool unsafe;
         // A streamed body that cannot be rewound is sent once: no answer is
         // dropped for a retry that cannot follow.
-        const bool oneShot = !canResendBody(call);
-        ResumableBody body(call.request(), call.options());
-        Options attemptOptions = call.options();
+        const bool oneShot;
+        ResumableBody body;
+        Options options;
         std::minstd_rand random;
         bool seeded = false;
         Response result;
-        for (int attempt = 1;; ++attempt) {
-            const bool last = attempt >= policy.maxAttempts;
-            // Decided at the head, so that the body of an answer that will be
-            // retried never reaches the caller.
-            ResumableBody::RetryAtHead retryAtHead;
-            if (!last && !unsafe && !oneShot) {
-                retryAtHead = [this](std::int32_t status, const HeaderMap&) {
-                    return retriesStatus(status);
-                };
-            }
-            body.route(attemptOptions, std::move(retryAtHead));
-            Response response = call.with(body.request()).with(attemptOptions).on(wrapped());
-            if (body.refused()) {
-                body.explainRefusal(result);
-                return result;
-            }
-            body.settle(response);
-            result = std::move(response);
-            if (last || !retries(result, unsafe) || !body.mayRetry() ||
-                !mayResendBody(call, result)) {
-                return result;
-            }
-            if (!seeded) {
-                random.seed(std::random_device{}());
-                seeded = true;
-            }
-            const double fraction = std::uniform_real_distribution<double>(0.0, 1.0)(random);
-            if (!wait(delayAfter(result, attempt, fraction), call.options())) {
-                Response cancelled;
-                cancelled.error = {ErrorCode::RequestCancelled,
-                                   "Request cancelled while waiting to retry"};
-                return cancelled;
-            }
+    };
+
+    void forward(Chain& chain) override {
+        const bool unsafe = !policy.retryUnsafeMethods && !isIdempotent(chain.call().method());
+        attempt(chain, std::make_shared<Attempts>(chain.call(), unsafe), 1);
+    }
+
+    void attempt(Chain& chain, const std::shared_ptr<Attempts>& state, int number) {
+        Attempts& attempts = *state;
+        const bool last = number >= policy.maxAttempts;
+        // Decided at the head, so that the body of an answer that will be
+        // retried never reaches the caller.
+        ResumableBody::RetryAtHead retryAtHead;
+        if (!last && !attempts.unsafe && !attempts.oneShot) {
+            retryAtHead = [this](std::int32_t status, const HeaderMap&) {
+                return retriesStatus(status);
+            };
         }
+        attempts.body.route(attempts.options, std::move(retryAtHead));
+        chain.proceed(chain.call().with(attempts.body.request()).with(attempts.options), wrapped(),
+                      [this, &chain, state, number, last](Response response) {
+                          settle(chain, state, number, last, std::move(response));
+                      });
+    }
+
+    void settle(Chain& chain, const std::shared_ptr<Attempts>& state, int number, bool last,
+                Response response) {
+        Attempts& attempts = *state;
+        if (attempts.body.refused()) {
+            attempts.body.explainRefusal(attempts.result);
+            chain.finish(std::move(attempts.result));
+            return;
+        }
+        attempts.body.settle(response);
+        attempts.result = std::move(response);
+        if (last || !retries(attempts.result, attempts.unsafe) || !attempts.body.mayRetry() ||
+            !mayResendBody(chain.call(), attempts.result)) {
+            chain.finish(std::move(attempts.result));
+            return;
+        }
+        if (!attempts.seeded) {
+            attempts.random.seed(std::random_device{}());
+            attempts.seeded = true;
+        }
+        const double fraction = std::uniform_real_distribution<double>(0.0, 1.0)(attempts.random);
+        chain.wait(delayAfter(attempts.result, number, fraction),
+                   [this, &chain, state, number](bool waited) {
+                       if (!waited) {
+                           Response cancelled;
+                           cancelled.error = {ErrorCode::RequestCancelled,
+                                              "Request cancelled while waiting to retry"};
+                           chain.finish(std::move(cancelled));
+                           return;
+                       }
+                       attempt(chain, state, number + 1);
+                   });
     }
 
     bool retriesStatus(std::int32_t status) const {
@@ -133,22 +156,6 @@ private:
             }
         }
         return backoffDelay(policy, attempt, fraction);
-    }
-
-    // False when the caller cancelled during the wait.
-    static bool wait(std::chrono::milliseconds delay, const Options& options) {
-        const auto until = std::chrono::steady_clock::now() + delay;
-        for (;;) {
-            if (options.isCancelled && options.isCancelled()) {
-                return false;
-            }
-            const auto now = std::chrono::steady_clock::now();
-            if (now >= until) {
-                return true;
-            }
-            std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
-                until - now, pollInterval));
-        }
     }
 
     RetryPolicy policy;

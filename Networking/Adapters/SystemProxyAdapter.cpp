@@ -4,6 +4,7 @@
 #include <Networking/Detail/PercentEncoding.h>
 #include <Networking/Http/Detail/ProxyChoice.h>
 #include <Networking/NativeProxyProvider/NativeProxyProvider.h>
+#include <Networking/NativeProxyProvider/ProxyLookup.h>
 
 #include <memory>
 #include <string>
@@ -15,25 +16,51 @@ namespace {
 class SystemProxyAdapter final : public ForwardingClient {
 public:
     explicit SystemProxyAdapter(const std::shared_ptr<IHttpClient>& client)
-        : ForwardingClient(client), proxyProvider(new NativeProxyProvider) {}
+        : ForwardingClient(client), proxyProvider(new NativeProxyProvider),
+          scriptClient(createHttpClient(HttpClientType::Cpr)) {}
 
 private:
-    Response forward(const Call& call) override {
-        const Options options = applySystemProxy(call.request().url, call.options());
-        return call.with(options).on(wrapped());
+    // An auto-config script the answer needs and the provider lacks is
+    // fetched first, as a step of this call: on a loop, a transfer of the
+    // same loop.
+    void forward(Chain& chain) override {
+        const Url& url = chain.call().request().url;
+        if (!url.isValid()) {
+            chain.proceed(chain.call(), wrapped());  // never sent
+            return;
+        }
+        // Only protocol and host matter to the lookup; credentials stay here.
+        Url target = url;
+        target.setUserInfo({});
+        const std::string lookedUp = target.toString();
+        ProxyLookup::Answer answer = lookup().getProxyOrFetch(lookedUp);
+        if (!answer.fetchFirst) {
+            proceedThrough(chain, answer.proxy);
+            return;
+        }
+        std::shared_ptr<AutoConfigFetch> fetch = std::move(answer.fetchFirst);
+        chain.proceed(Call::get(fetch->request(), fetch->options()), *scriptClient,
+                      [this, &chain, fetch, lookedUp](Response response) {
+                          fetch->keep(response);
+                          proceedThrough(chain, lookup().getProxy(lookedUp));
+                      });
+    }
+
+    ProxyLookup& lookup() const {
+        return lookupOf(static_cast<const NativeProxyProvider&>(*proxyProvider));
+    }
+
+    void proceedThrough(Chain& chain, const IProxyProvider::Proxy& proxy) {
+        const Options options = applySystemProxy(chain.call().request().url, proxy,
+                                                 chain.call().options());
+        chain.proceed(chain.call().with(options), wrapped());
     }
 
     // Without a system proxy the caller's own one, if any, stays in force;
     // where the settings say "direct", the request goes direct unless the
     // caller named a proxy.
-    Options applySystemProxy(const Url& url, Options options) const {
-        if (!url.isValid()) {
-            return options;  // never sent
-        }
-        // Only protocol and host matter to the lookup; credentials stay here.
-        Url target = url;
-        target.setUserInfo({});
-        const IProxyProvider::Proxy proxy = proxyProvider->getProxy(target.toString());
+    static Options applySystemProxy(const Url& url, const IProxyProvider::Proxy& proxy,
+                                    Options options) {
         if (proxy.type == IProxyProvider::ProxyType::Direct) {
             if (options.proxy.empty()) {
                 options.proxy = directProxyText;
@@ -50,7 +77,10 @@ private:
     }
 
     // The provider serialises its own queries, so requests may overlap.
+    // A NativeProxyProvider, whose engine also answers without blocking.
     std::unique_ptr<IProxyProvider> proxyProvider;
+    // Fetches the auto-config scripts the provider lacks.
+    const std::unique_ptr<IHttpClient> scriptClient;
 };
 
 }  // namespace

@@ -28,10 +28,12 @@ namespace detail {
 ProxyQuery platformProxyQuery() {
 #if defined(_WIN32)
     return {&queryCurrentUserProxy, &releaseProxyText, &automaticProxyForUrl,
-            &bypassedByWinHttpList};
+            &bypassedByWinHttpList, nullptr};
 #else
-    return {&queryCurrentUserProxy, &releaseProxyText, autoConfigScriptRunner(),
-            &bypassedByNoProxyList};
+    auto scripts = std::make_shared<AutoConfigScriptCache>();
+    return {&queryCurrentUserProxy, &releaseProxyText, autoConfigScriptRunner(scripts),
+            &bypassedByNoProxyList,
+            [scripts](const std::string& scriptUrl) { return scripts->pendingFetch(scriptUrl); }};
 #endif
 }
 
@@ -96,37 +98,49 @@ void ProxyLookup::releaseStrings() {
     }
 }
 
-IProxyProvider::Proxy ProxyLookup::lookUp(const std::string& url) {
+struct ProxyLookup::Settings {
     bool autoDetect = false;
     std::string scriptUrl;
     std::optional<std::string> list;
     std::string bypass;
     bool directOtherwise = false;
     std::map<std::string, std::pair<std::string, std::string>> credentials;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        releaseStrings();
-        record_.directOtherwise = false;
-        record_.credentials.clear();
-        if (!query_.query(record_)) {
-            return {};
-        }
-        autoDetect = record_.autoDetect;
-        if (record_.autoConfigUrl != nullptr) {
-            scriptUrl = unitsToUtf8(record_.autoConfigUrl);
-        }
-        if (record_.proxy != nullptr) {
-            list = unitsToUtf8(record_.proxy);
-        }
-        if (record_.proxyBypass != nullptr) {
-            bypass = unitsToUtf8(record_.proxyBypass);
-        }
-        directOtherwise = record_.directOtherwise;
-        credentials = std::move(record_.credentials);
+    bool delivered = false;
+};
+
+ProxyLookup::Settings ProxyLookup::readSettings() {
+    Settings settings;
+    std::lock_guard<std::mutex> lock(mutex_);
+    releaseStrings();
+    record_.directOtherwise = false;
+    record_.credentials.clear();
+    if (!query_.query(record_)) {
+        return settings;
     }
-    const auto withCredentials = [&credentials](IProxyProvider::Proxy proxy) {
-        const auto found = credentials.find(proxy.host + ":" + std::to_string(proxy.port));
-        if (found != credentials.end() && !proxy.host.empty()) {
+    settings.delivered = true;
+    settings.autoDetect = record_.autoDetect;
+    if (record_.autoConfigUrl != nullptr) {
+        settings.scriptUrl = unitsToUtf8(record_.autoConfigUrl);
+    }
+    if (record_.proxy != nullptr) {
+        settings.list = unitsToUtf8(record_.proxy);
+    }
+    if (record_.proxyBypass != nullptr) {
+        settings.bypass = unitsToUtf8(record_.proxyBypass);
+    }
+    settings.directOtherwise = record_.directOtherwise;
+    settings.credentials = std::move(record_.credentials);
+    return settings;
+}
+
+IProxyProvider::Proxy ProxyLookup::select(const Settings& settings, const std::string& url) {
+    if (!settings.delivered) {
+        return {};
+    }
+    const auto withCredentials = [&settings](IProxyProvider::Proxy proxy) {
+        const auto found =
+            settings.credentials.find(proxy.host + ":" + std::to_string(proxy.port));
+        if (found != settings.credentials.end() && !proxy.host.empty()) {
             proxy.user = found->second.first;
             proxy.password = found->second.second;
         }
@@ -138,34 +152,35 @@ IProxyProvider::Proxy ProxyLookup::lookUp(const std::string& url) {
         // serves its protocol.
         LOG(ERROR) << "Error getting system proxy"
                    << ": the URL names no protocol and host to look the proxy up for";
-        return list ? withCredentials(selectProxy(*list, target.protocol))
-                    : IProxyProvider::Proxy{};
+        return settings.list ? withCredentials(selectProxy(*settings.list, target.protocol))
+                             : IProxyProvider::Proxy{};
     }
     IProxyProvider::Proxy direct;
-    if (directOtherwise) {
+    if (settings.directOtherwise) {
         direct.type = IProxyProvider::ProxyType::Direct;
     }
     // The script may take a while (a fetch, a run); other lookups need not
     // wait for it.
-    if ((autoDetect || !scriptUrl.empty()) && query_.automatic) {
-        if (std::optional<std::string> answer = query_.automatic(autoDetect, scriptUrl, url)) {
+    if ((settings.autoDetect || !settings.scriptUrl.empty()) && query_.automatic) {
+        if (std::optional<std::string> answer =
+                query_.automatic(settings.autoDetect, settings.scriptUrl, url)) {
             // "" is the script's DIRECT.
             return answer->empty() ? direct : withCredentials(selectProxy(*answer, target.protocol));
         }
     }
-    if (!list) {
+    if (!settings.list) {
         return direct;
     }
-    if (!bypass.empty() && query_.bypassed) {
+    if (!settings.bypass.empty() && query_.bypassed) {
         Url parsed;
         parsed.setProtocol(target.protocol);
         parsed.setHost(target.host);
         parsed.setPort(target.port);
-        if (query_.bypassed(bypass, parsed)) {
+        if (query_.bypassed(settings.bypass, parsed)) {
             return direct;
         }
     }
-    IProxyProvider::Proxy chosen = selectProxy(*list, target.protocol);
+    IProxyProvider::Proxy chosen = selectProxy(*settings.list, target.protocol);
     if (chosen.type == IProxyProvider::ProxyType::NoProxy && chosen.host.empty()) {
         return direct;
     }
@@ -174,18 +189,45 @@ IProxyProvider::Proxy ProxyLookup::lookUp(const std::string& url) {
 
 IProxyProvider::Proxy ProxyLookup::getProxy(const std::string& url) {
     try {
-        return lookUp(url);
+        return select(readSettings(), url);
     } catch (const std::exception& error) {
         LOG(ERROR) << "Error getting system proxy" << error.what();
         return {};
     }
 }
 
+ProxyLookup::Answer ProxyLookup::getProxyOrFetch(const std::string& url) {
+    Answer answer;
+    try {
+        const Settings settings = readSettings();
+        // Only a script address is fetched here; automatic detection, where
+        // the platform offers it, finds its script itself.
+        if (!settings.scriptUrl.empty() && query_.automatic && query_.pendingFetch &&
+            readUrlText(url).readable) {
+            answer.fetchFirst = query_.pendingFetch(settings.scriptUrl);
+            if (answer.fetchFirst) {
+                return answer;
+            }
+        }
+        answer.proxy = select(settings, url);
+    } catch (const std::exception& error) {
+        LOG(ERROR) << "Error getting system proxy" << error.what();
+        answer = Answer{};
+    }
+    return answer;
+}
+
+AutoConfigFetch::~AutoConfigFetch() = default;
+
 }  // namespace detail
 
 struct NativeProxyProvider::Impl {
     detail::ProxyLookup lookup{detail::platformProxyQuery()};
 };
+
+detail::ProxyLookup& detail::lookupOf(const NativeProxyProvider& provider) {
+    return provider.impl_->lookup;
+}
 
 NativeProxyProvider::NativeProxyProvider() : impl_(std::make_unique<Impl>()) {}
 

@@ -59,6 +59,14 @@ public:
     virtual Proxy getProxy(const std::string& url) const = 0;
 };
 
+class NativeProxyProvider;
+
+namespace detail {
+class ProxyLookup;
+// The provider's engine, for the library's own lookups that must not block.
+ProxyLookup& lookupOf(const NativeProxyProvider& provider);
+}  // namespace detail
+
 // Reads the system configuration anew on every call. Calls may overlap.
 class ORB_NETWORKING_API NativeProxyProvider : public IProxyProvider {
 public:
@@ -70,6 +78,7 @@ public:
     Proxy getProxy(const std::string& url) const override;
 
 private:
+    friend detail::ProxyLookup& detail::lookupOf(const NativeProxyProvider& provider);
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };

@@ -4,19 +4,42 @@
 //   ProxyLookup lookup(platformProxyQuery());
 //   IProxyProvider::Proxy proxy = lookup.getProxy("https://example.com/");
 //
+//   ProxyLookup::Answer answer = lookup.getProxyOrFetch(url);  // never fetches
+//   if (answer.fetchFirst) {
+//       // make answer.fetchFirst->request() without blocking, then
+//       answer.fetchFirst->keep(response);
+//       proxy = lookup.getProxy(url);
+//   }
+//
 // Internal.
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 
+#include <Networking/Http/Request.h>
+#include <Networking/Http/Response.h>
 #include <Networking/NativeProxyProvider/NativeProxyProvider.h>
 #include <Networking/NativeProxyProvider/ProxyQueryRecord.h>
 #include <Networking/Url/Url.h>
 
 namespace Velgar::Networking::detail {
+
+// The GET of an auto-config script that a lookup lacks, for a caller that
+// must not block to make itself (on a loop, as a transfer of that loop), and
+// where its answer goes.
+class AutoConfigFetch {
+public:
+    virtual ~AutoConfigFetch();
+    virtual const Request& request() const = 0;
+    virtual const Options& options() const = 0;
+    // Keeps what `response` gave, the script or why there is none, as the
+    // lookup's own fetch would have kept it.
+    virtual void keep(const Response& response) = 0;
+};
 
 // The platform's operations, as values a test can replace. Only `query` and
 // `release` are required.
@@ -32,6 +55,11 @@ struct ProxyQuery {
         automatic;
     // Whether the record's bypass list exempts `url` from the manual list.
     std::function<bool(const std::string& bypassList, const Url& url)> bypassed;
+    // The fetch `automatic` would make now for the script at `scriptUrl`;
+    // null when it has that script (or its failure) at hand, or would fetch
+    // nothing over the network. Empty on Windows, where WinHTTP fetches and
+    // keeps scripts inside its own blocking call.
+    std::function<std::unique_ptr<AutoConfigFetch>(const std::string& scriptUrl)> pendingFetch;
 };
 
 // What a lookup reads of a URL text: the protocol before "://", then the
@@ -74,11 +102,26 @@ public:
     // may overlap; the query record is used by one of them at a time.
     IProxyProvider::Proxy getProxy(const std::string& url);
 
+    // For a caller that must not block (an adapter's call on a loop): the
+    // answer, or the fetch of the auto-config script it needs and the cache
+    // lacks. Once that fetch was made and kept, getProxy(url) answers
+    // without fetching. Failures are handled as by getProxy. Where the query
+    // has no pendingFetch (Windows), this is getProxy: WinHTTP's automatic
+    // configuration blocks while it fetches.
+    struct Answer {
+        IProxyProvider::Proxy proxy;
+        std::unique_ptr<AutoConfigFetch> fetchFirst;
+    };
+    Answer getProxyOrFetch(const std::string& url);
+
 private:
+    // What the query gave, in UTF-8.
+    struct Settings;
     void releaseStrings();
     // Steps that may throw: the query and the conversion under the lock, the
     // selection after it.
-    IProxyProvider::Proxy lookUp(const std::string& url);
+    Settings readSettings();
+    IProxyProvider::Proxy select(const Settings& settings, const std::string& url);
 
     ProxyQuery query_;
     std::mutex mutex_;

@@ -730,6 +730,8 @@ bool LoopCore::idle() const { return impl_->idle(); }
 
 void LoopCore::orphan() { impl_->orphaned = true; }
 
+bool LoopCore::orphaned() const { return impl_->orphaned; }
+
 void LoopCore::shutdown() {
     Impl& impl = *impl_;
     for (int round = 0; round < shutdownRounds && !(impl.entries.empty() && impl.ready.empty());

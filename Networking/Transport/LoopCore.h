@@ -126,6 +126,8 @@ public:
     // on until the callback returns, then cancels everything, deletes
     // itself, and the driving call throws.
     void orphan();
+    // The TransferLoop is gone: nothing may be started through it.
+    bool orphaned() const;
     // Cancels everything and calls every completion (the loop's end).
     void shutdown();
 

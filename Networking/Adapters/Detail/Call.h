@@ -1,7 +1,8 @@
 // One call of an IHttpClient operation as a value: which operation, and what
 // it was given. An adapter changes a call with `with` and makes it on the
-// client below with `on`, so that its one job is written once for all five
-// operations. Internal to the library.
+// client below with `on` (or starts it on a loop with `startOn`), so that its
+// one job is written once for all five operations and both starts. Internal
+// to the library.
 //
 //   Response forward(const detail::Call& call) override {
 //       Request copy = call.request();
@@ -13,8 +14,10 @@
 // holds for the caller's arguments and for copies made in the same scope.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <Networking/Http/HttpClient.h>
@@ -90,6 +93,18 @@ public:
                 break;
         }
         return client.send(*request_, *method_, *body_, *options_);
+    }
+
+    // Starts this call on `loop` through `client`; the transfer's id. A loop
+    // starts a method and a body, or a multipart form.
+    TransferId startOn(IHttpClient& client, TransferLoop& loop,
+                       std::function<void(Response)> done) const {
+        if (operation_ == Operation::PostForm) {
+            return client.start(loop, *request_, *parts_, *options_, std::move(done));
+        }
+        static const std::string noBody;
+        return client.start(loop, *request_, std::string(method()),
+                            body_ != nullptr ? *body_ : noBody, *options_, std::move(done));
     }
 
 private:

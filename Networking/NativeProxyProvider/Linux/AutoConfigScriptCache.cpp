@@ -37,48 +37,69 @@ std::string readScriptFile(const std::string& url) {
     return script;
 }
 
+bool overHttp(const std::string& url) {
+    const std::string protocol = url.substr(0, url.find("://"));
+    return (protocol == "http" || protocol == "https") && Url(url).isValid();
+}
+
+// The GET of a script over http or https, and the script its answer gives.
+class ScriptDownload {
+public:
+    explicit ScriptDownload(const std::string& url) {
+        request.url = Url(url);
+        options.timeout = autoConfigFetchTimeout;
+        // Whatever proxy the environment names: a script that decides on the
+        // proxy cannot depend on one.
+        options.proxy = directProxyText;
+        options.writeCallback = [this](std::string chunk) {
+            if (body.size() + chunk.size() > maxAutoConfigScriptBytes) {
+                overflow = true;
+            } else {
+                body += chunk;
+            }
+        };
+        options.isCancelled = [this] { return overflow; };
+    }
+    ScriptDownload(const ScriptDownload&) = delete;
+    ScriptDownload& operator=(const ScriptDownload&) = delete;
+
+    // The script `response` brought; throws as fetchAutoConfigScript does.
+    std::string script(const Response& response) const {
+        if (overflow) {
+            tooLarge();
+        }
+        if (response.error.code != ErrorCode::Ok) {
+            throw std::runtime_error(": the auto-config script could not be fetched (" +
+                                     std::string(toString(response.error.code)) + ")");
+        }
+        if (response.statusCode != 200) {
+            throw std::runtime_error(": the auto-config script could not be fetched (status " +
+                                     std::to_string(response.statusCode) + ")");
+        }
+        return body;
+    }
+
+    Request request;
+    Options options;
+
+private:
+    std::string body;
+    bool overflow = false;
+};
+
 std::string downloadScript(const std::string& url) {
     const std::unique_ptr<IHttpClient> client = createHttpClient(HttpClientType::Cpr);
-    Request request;
-    request.url = Url(url);
-    Options options;
-    options.timeout = autoConfigFetchTimeout;
-    // Whatever proxy the environment names: a script that decides on the
-    // proxy cannot depend on one.
-    options.proxy = directProxyText;
-    std::string script;
-    bool overflow = false;
-    options.writeCallback = [&](std::string chunk) {
-        if (script.size() + chunk.size() > maxAutoConfigScriptBytes) {
-            overflow = true;
-        } else {
-            script += chunk;
-        }
-    };
-    options.isCancelled = [&] { return overflow; };
-    const Response response = client->get(request, options);
-    if (overflow) {
-        tooLarge();
-    }
-    if (response.error.code != ErrorCode::Ok) {
-        throw std::runtime_error(": the auto-config script could not be fetched (" +
-                                 std::string(toString(response.error.code)) + ")");
-    }
-    if (response.statusCode != 200) {
-        throw std::runtime_error(": the auto-config script could not be fetched (status " +
-                                 std::to_string(response.statusCode) + ")");
-    }
-    return script;
+    const ScriptDownload download(url);
+    return download.script(client->get(download.request, download.options));
 }
 
 }  // namespace
 
 std::string fetchAutoConfigScript(const std::string& url) {
-    const std::string protocol = url.substr(0, url.find("://"));
-    if (protocol == "file" && url.compare(0, 7, "file://") == 0) {
+    if (url.compare(0, 7, "file://") == 0) {
         return readScriptFile(url);
     }
-    if ((protocol == "http" || protocol == "https") && Url(url).isValid()) {
+    if (overHttp(url)) {
         return downloadScript(url);
     }
     throw std::runtime_error(
@@ -94,14 +115,54 @@ struct AutoConfigScriptCache::Impl {
         std::map<std::string, std::pair<Clock::time_point, std::string>> runFailures;
     };
 
+    // Whether a lookup may use `entry` as it stands; under the lock.
+    bool fresh(const Entry& entry) const {
+        const auto age = now() - entry.fetchedAt;
+        return age < (entry.script ? Clock::duration(autoConfigScriptLifetime)
+                                   : Clock::duration(autoConfigFailureLifetime));
+    }
+
+    // Keeps what a fetch of `url` gave.
+    void keep(const std::string& url, Entry entry) {
+        entry.fetchedAt = now();
+        std::lock_guard<std::mutex> lock(mutex);
+        entries[url] = std::move(entry);
+    }
+
+    // A download made by someone else, kept by the cache.
+    class Kept;
+
     Fetch fetch;
     std::function<Clock::time_point()> now;
     std::mutex mutex;
     std::map<std::string, Entry> entries;
 };
 
+class AutoConfigScriptCache::Impl::Kept final : public AutoConfigFetch {
+public:
+    Kept(std::shared_ptr<Impl> cache, std::string url)
+        : cache_(std::move(cache)), url_(std::move(url)), download_(url_) {}
+
+    const Request& request() const override { return download_.request; }
+    const Options& options() const override { return download_.options; }
+    void keep(const Response& response) override {
+        Entry entry;
+        try {
+            entry.script = download_.script(response);
+        } catch (const std::exception& error) {
+            entry.failure = error.what();
+        }
+        cache_->keep(url_, std::move(entry));
+    }
+
+private:
+    std::shared_ptr<Impl> cache_;
+    std::string url_;
+    ScriptDownload download_;
+};
+
 AutoConfigScriptCache::AutoConfigScriptCache(Fetch fetch, std::function<Clock::time_point()> now)
-    : impl_(std::make_unique<Impl>()) {
+    : impl_(std::make_shared<Impl>()) {
     impl_->fetch = std::move(fetch);
     impl_->now = std::move(now);
 }
@@ -112,15 +173,11 @@ std::string AutoConfigScriptCache::script(const std::string& url) {
     {
         std::lock_guard<std::mutex> lock(impl_->mutex);
         const auto found = impl_->entries.find(url);
-        if (found != impl_->entries.end()) {
-            const Impl::Entry& entry = found->second;
-            const auto age = impl_->now() - entry.fetchedAt;
-            if (entry.script && age < autoConfigScriptLifetime) {
-                return *entry.script;
+        if (found != impl_->entries.end() && impl_->fresh(found->second)) {
+            if (found->second.script) {
+                return *found->second.script;
             }
-            if (!entry.script && age < autoConfigFailureLifetime) {
-                throw std::runtime_error(entry.failure);
-            }
+            throw std::runtime_error(found->second.failure);
         }
     }
     Impl::Entry entry;
@@ -129,15 +186,25 @@ std::string AutoConfigScriptCache::script(const std::string& url) {
     } catch (const std::exception& error) {
         entry.failure = error.what();
     }
-    entry.fetchedAt = impl_->now();
-    {
-        std::lock_guard<std::mutex> lock(impl_->mutex);
-        impl_->entries[url] = entry;
-    }
+    impl_->keep(url, entry);
     if (!entry.script) {
         throw std::runtime_error(entry.failure);
     }
     return *entry.script;
+}
+
+std::unique_ptr<AutoConfigFetch> AutoConfigScriptCache::pendingFetch(const std::string& url) {
+    if (!overHttp(url)) {
+        return nullptr;
+    }
+    {
+        std::lock_guard<std::mutex> lock(impl_->mutex);
+        const auto found = impl_->entries.find(url);
+        if (found != impl_->entries.end() && impl_->fresh(found->second)) {
+            return nullptr;
+        }
+    }
+    return std::make_unique<Impl::Kept>(impl_, url);
 }
 
 void AutoConfigScriptCache::rememberRunFailure(const std::string& url, const std::string& key,

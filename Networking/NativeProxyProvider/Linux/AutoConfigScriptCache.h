@@ -4,6 +4,9 @@
 //   AutoConfigScriptCache cache;
 //   std::string script = cache.script("http://config.corp/proxy.pac");
 //
+//   // Without blocking: the GET to make, if one is needed, and then keep().
+//   if (auto fetch = cache.pendingFetch("http://config.corp/proxy.pac")) { ... }
+//
 //   auto automatic = autoConfigScriptRunner();   // for ProxyQuery::automatic
 //   automatic(false, "http://config.corp/proxy.pac", "https://example.com/");  // "proxy.corp:8080"
 //
@@ -15,6 +18,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+
+#include <Networking/NativeProxyProvider/ProxyLookup.h>
 
 namespace Velgar::Networking::detail {
 
@@ -48,6 +53,12 @@ public:
     // scripts.
     std::string script(const std::string& url);
 
+    // The fetch script(url) would make over the network now, for a caller
+    // that makes it without blocking; what that fetch is given to keep goes
+    // into this cache as script()'s own fetch would. Null when the script,
+    // or its failure, is at hand, or the address is no http or https URL.
+    std::unique_ptr<AutoConfigFetch> pendingFetch(const std::string& url);
+
     // A run of the script at `url` that failed for `key` (the URL and host
     // it was run for, or "" for a failure that any URL meets) is remembered
     // as long as a failed fetch, and while the script is the same.
@@ -58,7 +69,8 @@ public:
 
 private:
     struct Impl;
-    std::unique_ptr<Impl> impl_;
+    // Shared with the fetches pendingFetch hands out.
+    std::shared_ptr<Impl> impl_;
 };
 
 // The answer of the script at `scriptUrl` for `url` as a proxy list, with a

@@ -21,12 +21,17 @@ namespace {
 using OrbTest::LogCapture;
 using OrbTest::ScriptedProxyQuery;
 using Velgar::Networking::IProxyProvider;
+using Velgar::Networking::Response;
+using Velgar::Networking::detail::AutoConfigFetch;
 using Velgar::Networking::detail::AutoConfigLimits;
 using Velgar::Networking::detail::AutoConfigScriptCache;
 using Velgar::Networking::detail::autoConfigAnswerToList;
 using Velgar::Networking::detail::autoConfigFailureLifetime;
+using Velgar::Networking::detail::autoConfigFetchTimeout;
+using Velgar::Networking::detail::autoConfigScriptLifetime;
 using Velgar::Networking::detail::autoConfigScriptRunner;
 using Velgar::Networking::detail::autoConfigScriptUrl;
+using Velgar::Networking::detail::maxAutoConfigScriptBytes;
 using Velgar::Networking::detail::ProxyLookup;
 using Velgar::Networking::detail::ProxyQuery;
 using Velgar::Networking::detail::runAutoConfigScript;
@@ -148,8 +153,11 @@ struct ScriptLookup {
     static ProxyQuery withRunner(const ScriptedProxyQuery& query,
                                  AutoConfigScriptCache::Fetch fetch) {
         ProxyQuery withScript = query.query();
-        withScript.automatic =
-            autoConfigScriptRunner(std::make_shared<AutoConfigScriptCache>(std::move(fetch)));
+        auto cache = std::make_shared<AutoConfigScriptCache>(std::move(fetch));
+        withScript.automatic = autoConfigScriptRunner(cache);
+        withScript.pendingFetch = [cache](const std::string& url) {
+            return cache->pendingFetch(url);
+        };
         return withScript;
     }
 
@@ -357,6 +365,80 @@ TEST(AutoConfigScriptCache, KeepsScriptsForAWhileAndFailuresForLess) {
     failing = false;
     now += std::chrono::seconds(15);
     EXPECT_EQ(cache.script("http://a.test/p.pac"), "script of http://a.test/p.pac #4");
+}
+
+// The path of a lookup that must not block: the fetch of a missing script is
+// handed out instead of made, and once kept serves every lookup after it.
+TEST(AutoConfigScriptCache, HandsOutTheFetchOfAMissingScriptAndKeepsWhatItBrings) {
+    auto now = std::chrono::steady_clock::time_point{};
+    int fetches = 0;
+    AutoConfigScriptCache cache(
+        [&](const std::string&) -> std::string {
+            ++fetches;
+            return "fetched by the cache";
+        },
+        [&] { return now; });
+    for (const char* elsewhere : {"file:///etc/proxy.pac", "ftp://a.test/p.pac", "proxy.pac"}) {
+        EXPECT_EQ(cache.pendingFetch(elsewhere), nullptr) << elsewhere;
+    }
+    const std::string url = "http://a.test/p.pac";
+    std::unique_ptr<AutoConfigFetch> fetch = cache.pendingFetch(url);
+    ASSERT_NE(fetch, nullptr);
+    EXPECT_EQ(fetch->request().url.toString(), url);
+    EXPECT_EQ(fetch->options().timeout, autoConfigFetchTimeout);
+    fetch->options().writeCallback("var a;");
+    Response served;
+    served.error.code = Velgar::Networking::ErrorCode::Ok;
+    served.statusCode = 200;
+    fetch->keep(served);
+    EXPECT_EQ(cache.pendingFetch(url), nullptr);
+    EXPECT_EQ(cache.script(url), "var a;");
+    now += autoConfigScriptLifetime;
+    EXPECT_NE(cache.pendingFetch(url), nullptr) << "an old script is fetched again";
+
+    // A failure is kept as a failed fetch of the cache's own would be.
+    fetch = cache.pendingFetch(url);
+    served.statusCode = 404;
+    fetch->keep(served);
+    EXPECT_EQ(cache.pendingFetch(url), nullptr);
+    EXPECT_THROW(cache.script(url), std::runtime_error);
+    now += autoConfigFailureLifetime;
+    fetch = cache.pendingFetch(url);
+    ASSERT_NE(fetch, nullptr);
+    fetch->options().writeCallback(std::string(maxAutoConfigScriptBytes + 1, 'x'));
+    EXPECT_TRUE(fetch->options().isCancelled()) << "an oversized script ends its fetch";
+    served.statusCode = 200;
+    fetch->keep(served);
+    try {
+        cache.script(url);
+        ADD_FAILURE() << "an oversized script is a failure";
+    } catch (const std::runtime_error& error) {
+        EXPECT_EQ(std::string(error.what()), ": the auto-config script is larger than 4 MiB");
+    }
+    EXPECT_EQ(fetches, 0);
+}
+
+TEST(AutoConfigScript, ALookupThatMustNotBlockGetsTheFetchFirstThenTheScriptsAnswer) {
+    int fetches = 0;
+    ScriptLookup scripted([&](const std::string&) -> std::string {
+        ++fetches;
+        return "";
+    });
+    ProxyLookup::Answer answer = scripted.lookup.getProxyOrFetch("http://example.com/");
+    ASSERT_NE(answer.fetchFirst, nullptr);
+    EXPECT_EQ(answer.fetchFirst->request().url.toString(), "http://config.test/proxy.pac");
+    answer.fetchFirst->options().writeCallback(
+        "function FindProxyForURL(url, host) { return 'PROXY pac.test:3128'; }");
+    Response served;
+    served.error.code = Velgar::Networking::ErrorCode::Ok;
+    served.statusCode = 200;
+    answer.fetchFirst->keep(served);
+    EXPECT_EQ(scripted.lookup.getProxy("http://example.com/").host, "pac.test");
+    answer = scripted.lookup.getProxyOrFetch("http://other.test/");
+    EXPECT_EQ(answer.fetchFirst, nullptr);
+    EXPECT_EQ(answer.proxy.host, "pac.test");
+    EXPECT_EQ(answer.proxy.port, 3128);
+    EXPECT_EQ(fetches, 0) << "nothing was fetched inside a lookup";
 }
 
 }  // namespace

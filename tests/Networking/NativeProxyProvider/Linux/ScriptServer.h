@@ -1,9 +1,11 @@
 // Serves one auto-config script at /proxy.pac on 127.0.0.1, on a port the OS
-// chooses; /silent accepts a request and answers only when the server stops.
+// chooses, counting the times it did; /silent accepts a request and answers
+// only when the server stops.
 #pragma once
 
 #include <httplib.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -16,6 +18,7 @@ class ScriptServer {
 public:
     explicit ScriptServer(std::string script) : script_(std::move(script)) {
         server_.Get("/proxy.pac", [this](const httplib::Request&, httplib::Response& response) {
+            ++fetches_;
             response.set_content(script_, "application/x-ns-proxy-autoconfig");
         });
         server_.Get("/silent", [this](const httplib::Request&, httplib::Response&) {
@@ -34,12 +37,15 @@ public:
         server_.stop();
         thread_.join();
     }
+    // Times /proxy.pac was served.
+    int fetches() const { return fetches_; }
     std::string url(const std::string& path = "/proxy.pac") const {
         return "http://127.0.0.1:" + std::to_string(port_) + path;
     }
 
 private:
     std::string script_;
+    std::atomic<int> fetches_{0};
     httplib::Server server_;
     int port_ = 0;
     std::thread thread_;
