@@ -94,7 +94,8 @@ struct ClientSettings {
     // the order it was started, and starts when one of this client's
     // requests on that loop ends. A host is a scheme, host name and port;
     // the first URL of a request counts, not where it is redirected to.
-    // Blocking calls are not counted.
+    // A waiting request's time-out (Options::timeout) counts from when it
+    // starts, as each attempt's does. Blocking calls are not counted.
     std::size_t maxTransfers = 0;
     std::size_t maxTransfersPerHost = 0;
 };

@@ -4,7 +4,7 @@
 
 namespace Velgar::Networking::detail {
 
-ConnectionShare::ConnectionShare() : share_(curl_share_init()) {
+ConnectionShare::ConnectionShare(bool connections) : share_(curl_share_init()) {
     if (share_ == nullptr) {
         throw std::bad_alloc();
     }
@@ -13,6 +13,9 @@ ConnectionShare::ConnectionShare() : share_(curl_share_init()) {
     curl_share_setopt(share_, CURLSHOPT_UNLOCKFUNC, &ConnectionShare::unlock);
     curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
     curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+    if (connections) {
+        curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+    }
 }
 
 ConnectionShare::~ConnectionShare() { curl_share_cleanup(share_); }

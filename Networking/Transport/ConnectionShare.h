@@ -5,7 +5,9 @@
 // Cookies are never shared (each request starts from its own cookies), and
 // nor are connections: libcurl does not support one connection cache used by
 // concurrent threads, so connections are kept by the multi handles that the
-// transfers run on (see MultiHandlePool.h).
+// transfers run on (see MultiHandlePool.h). The one exception is a share
+// used by one thread alone, a client's on one TransferLoop (whose multi
+// handle serves other clients too), which holds that client's connections.
 //
 //   detail::ConnectionShare share;
 //   curl_easy_setopt(handle, CURLOPT_SHARE, share.handle());
@@ -23,7 +25,8 @@ namespace Velgar::Networking::detail {
 class ConnectionShare {
 public:
     // Throws std::bad_alloc when libcurl cannot make the share.
-    ConnectionShare();
+    // `connections`: it keeps connections too; for one thread's use only.
+    explicit ConnectionShare(bool connections = false);
     ~ConnectionShare();
     ConnectionShare(const ConnectionShare&) = delete;
     ConnectionShare& operator=(const ConnectionShare&) = delete;

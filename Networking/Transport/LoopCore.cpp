@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <stdexcept>
@@ -10,6 +11,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include <Networking/Transport/ConnectionShare.h>
 #include <Networking/Transport/LibcurlGlobal.h>
 
 #ifdef _WIN32
@@ -195,6 +197,7 @@ struct LoopCore::Impl {
     void detachFromOwner(TransferId id, TransferId owner);
     void socketAction(curl_socket_t socket, int mask);
     void afterLibcurl();
+    void ended(CURL* easy, CURLcode code);
     void curlTimeoutIfDue();
     void readDone();
     void fireDue();
@@ -217,6 +220,12 @@ struct LoopCore::Impl {
     // wakeup() was called since the driving call began.
     bool woken = false;
 
+    // Each reusing client's connections; outlive the tasks' handles.
+    struct Connections {
+        std::weak_ptr<const void> owner;
+        std::unique_ptr<ConnectionShare> share;
+    };
+    std::unordered_map<const void*, Connections> connections;
     // Before the tasks, which leave their gates as they go.
     std::unordered_map<const void*, std::unique_ptr<TransferGate>> gates;
     std::map<TransferId, Entry> entries;
@@ -358,19 +367,25 @@ void LoopCore::Impl::afterLibcurl() {
     std::vector<CURL*> adds = std::move(laterAdds);
     laterAdds.clear();
     for (CURL* easy : adds) {
-        auto owner = easyOwners.find(easy);
-        if (owner == easyOwners.end()) {
-            continue;  // taken off again before it was added
+        // One taken off again before it was added is no longer owned.
+        if (easyOwners.count(easy) != 0 && curl_multi_add_handle(multi, easy) != CURLM_OK) {
+            ended(easy, CURLE_FAILED_INIT);
         }
-        if (curl_multi_add_handle(multi, easy) != CURLM_OK) {
-            const TransferId id = owner->second;
-            easyOwners.erase(owner);
-            auto entry = entries.find(id);
-            if (entry != entries.end()) {
-                LoopTask* task = entry->second.task.get();
-                dispatch(id, [&] { task->easyDone(easy, CURLE_FAILED_INIT); });
-            }
-        }
+    }
+}
+
+// Tells the owner of `easy`, now off the multi handle, that it ended.
+void LoopCore::Impl::ended(CURL* easy, CURLcode code) {
+    auto owner = easyOwners.find(easy);
+    if (owner == easyOwners.end()) {
+        return;
+    }
+    const TransferId id = owner->second;
+    easyOwners.erase(owner);
+    auto entry = entries.find(id);
+    if (entry != entries.end()) {
+        LoopTask* task = entry->second.task.get();
+        dispatch(id, [&] { task->easyDone(easy, code); });
     }
 }
 
@@ -390,17 +405,7 @@ void LoopCore::Impl::readDone() {
         CURL* easy = message->easy_handle;
         const CURLcode code = message->data.result;
         curl_multi_remove_handle(multi, easy);
-        auto owner = easyOwners.find(easy);
-        if (owner == easyOwners.end()) {
-            continue;
-        }
-        const TransferId id = owner->second;
-        easyOwners.erase(owner);
-        auto entry = entries.find(id);
-        if (entry != entries.end()) {
-            LoopTask* task = entry->second.task.get();
-            dispatch(id, [&] { task->easyDone(easy, code); });
-        }
+        ended(easy, code);
     }
 }
 
@@ -638,6 +643,23 @@ TransferGate& LoopCore::gate(const void* owner, TransferLimits limits) {
         gate = std::make_unique<TransferGate>(limits);
     }
     return *gate;
+}
+
+CURLSH* LoopCore::connectionsOf(const std::shared_ptr<const void>& owner) {
+    auto& held = impl_->connections;
+    auto found = held.find(owner.get());
+    if (found != held.end() && found->second.owner.lock() == owner) {
+        return found->second.share->handle();
+    }
+    // Those of clients gone (one may have left its address to `owner`):
+    // nothing of theirs runs, so nothing uses their connections.
+    for (auto each = held.begin(); each != held.end();) {
+        each = each->second.owner.expired() ? held.erase(each) : std::next(each);
+    }
+    Impl::Connections& made = held[owner.get()];
+    made.owner = owner;
+    made.share = std::make_unique<ConnectionShare>(true);
+    return made.share->handle();
 }
 
 void LoopCore::forgetGate(const void* owner) {

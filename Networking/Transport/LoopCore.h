@@ -109,6 +109,12 @@ public:
     TransferGate& gate(const void* owner, TransferLimits limits);
     void forgetGate(const void* owner);
 
+    // The connections, DNS answers and TLS sessions of `owner` (a client
+    // that reuses connections) on this loop: its requests here share them,
+    // and no other client's do, as on the client's own multi handles. Made
+    // at first use; kept while both the loop and `owner` live.
+    CURLSH* connectionsOf(const std::shared_ptr<const void>& owner);
+
     // A callback of this loop is running.
     bool inCallback() const;
 

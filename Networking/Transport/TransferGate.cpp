@@ -1,7 +1,6 @@
 #include <Networking/Transport/TransferGate.h>
 
 #include <utility>
-#include <vector>
 
 namespace Velgar::Networking::detail {
 
@@ -17,17 +16,12 @@ bool TransferGate::fits(const std::string& host) const {
 }
 
 bool TransferGate::enter(TransferId id, const std::string& host, std::function<void()> admit) {
-    // Nobody overtakes a transfer that waits for the same host, nor any
-    // waiting one under the total limit.
-    bool queued = false;
-    for (const Waiting& waiting : waiting_) {
-        if (limits_.total != 0 || waiting.host == host) {
-            queued = true;
-            break;
-        }
-    }
+    // Nobody overtakes a transfer that waits for the same host, nor, under
+    // the total limit, any that waits.
+    const bool queued = limits_.total != 0 ? !waiting_.empty() : waiting_.count(host) != 0;
     if (queued || !fits(host)) {
-        waiting_.push_back(Waiting{id, host, std::move(admit)});
+        waiting_[host].push_back(Waiting{id, ++turns_, std::move(admit)});
+        waitingHost_.emplace(id, host);
         return false;
     }
     running_.emplace(id, host);
@@ -35,15 +29,38 @@ bool TransferGate::enter(TransferId id, const std::string& host, std::function<v
     return true;
 }
 
+void TransferGate::admitFrom(std::map<std::string, std::deque<Waiting>>::iterator queue) {
+    Waiting next = std::move(queue->second.front());
+    queue->second.pop_front();
+    const std::string host = queue->first;
+    if (queue->second.empty()) {
+        waiting_.erase(queue);
+    }
+    waitingHost_.erase(next.id);
+    running_.emplace(next.id, host);
+    ++perHost_[host];
+    next.admit();
+}
+
 void TransferGate::leave(TransferId id) {
-    auto found = running_.find(id);
-    if (found == running_.end()) {
-        for (auto waiting = waiting_.begin(); waiting != waiting_.end(); ++waiting) {
-            if (waiting->id == id) {
-                waiting_.erase(waiting);
-                return;
+    auto waiting = waitingHost_.find(id);
+    if (waiting != waitingHost_.end()) {
+        auto queue = waiting_.find(waiting->second);
+        std::deque<Waiting>& line = queue->second;
+        for (auto place = line.begin(); place != line.end(); ++place) {
+            if (place->id == id) {
+                line.erase(place);
+                break;
             }
         }
+        if (line.empty()) {
+            waiting_.erase(queue);
+        }
+        waitingHost_.erase(waiting);
+        return;
+    }
+    auto found = running_.find(id);
+    if (found == running_.end()) {
         return;
     }
     auto count = perHost_.find(found->second);
@@ -51,24 +68,20 @@ void TransferGate::leave(TransferId id) {
         perHost_.erase(count);
     }
     running_.erase(found);
-    // The oldest that fit go first; a host at its limit does not hold up
-    // the others.
-    std::vector<std::function<void()>> admitted;
-    for (auto waiting = waiting_.begin(); waiting != waiting_.end();) {
-        if (!fits(waiting->host)) {
-            if (limits_.total != 0 && running_.size() >= limits_.total) {
-                break;
+    // The oldest first of those whose host has room; a host at its limit
+    // does not hold up the others.
+    while (!waiting_.empty()) {
+        auto oldest = waiting_.end();
+        for (auto queue = waiting_.begin(); queue != waiting_.end(); ++queue) {
+            if (fits(queue->first) &&
+                (oldest == waiting_.end() || queue->second.front().turn < oldest->second.front().turn)) {
+                oldest = queue;
             }
-            ++waiting;
-            continue;
         }
-        running_.emplace(waiting->id, waiting->host);
-        ++perHost_[waiting->host];
-        admitted.push_back(std::move(waiting->admit));
-        waiting = waiting_.erase(waiting);
-    }
-    for (std::function<void()>& admit : admitted) {
-        admit();
+        if (oldest == waiting_.end()) {
+            return;
+        }
+        admitFrom(oldest);
     }
 }
 

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <map>
@@ -44,15 +45,21 @@ public:
 private:
     struct Waiting {
         TransferId id;
-        std::string host;
+        // Order of arrival, across hosts.
+        std::uint64_t turn;
         std::function<void()> admit;
     };
     bool fits(const std::string& host) const;
+    void admitFrom(std::map<std::string, std::deque<Waiting>>::iterator queue);
 
     const TransferLimits limits_;
     std::unordered_map<TransferId, std::string> running_;
     std::map<std::string, std::size_t> perHost_;
-    std::deque<Waiting> waiting_;
+    // Each host's waiting transfers in order: only a queue's first can be
+    // next, so an end looks at one transfer per host, not at all of them.
+    std::map<std::string, std::deque<Waiting>> waiting_;
+    std::unordered_map<TransferId, std::string> waitingHost_;
+    std::uint64_t turns_ = 0;
 };
 
 }  // namespace Velgar::Networking::detail

@@ -47,6 +47,8 @@ struct LoopRequest::Impl {
     // The handle on the loop's multi handle, while a hop runs.
     CURL* running = nullptr;
     LoopCore::TimerId poll = 0;
+    // The handle uses the client's connections on this loop.
+    bool shared = false;
 };
 
 void LoopRequest::Impl::enterGate() {
@@ -105,6 +107,12 @@ void LoopRequest::Impl::nextHop() {
         return;
     }
     CURL* easy = exchange->begin(*next, *chain);
+    if (!shared && context->settings().reuseConnections) {
+        // In place of the client's share: the loop's multi handle serves
+        // other clients too, whose connections this one must not take.
+        shared = true;
+        curl_easy_setopt(easy, CURLOPT_SHARE, core.connectionsOf(context));
+    }
     if (core.addEasy(easy, id) != CURLM_OK) {
         hopEnded(CURLE_OUT_OF_MEMORY);
         return;

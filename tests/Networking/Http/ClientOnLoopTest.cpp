@@ -17,7 +17,9 @@
 
 #include <gtest/gtest.h>
 
+#include <tests/Support/CountingServer.h>
 #include <tests/Support/EchoReport.h>
+#include <tests/Support/ProxyServer.h>
 #include <tests/Support/RequestFor.h>
 #include <tests/Support/StreamedSource.h>
 #include <tests/Support/TestServer.h>
@@ -51,7 +53,9 @@ TEST(ClientOnLoop, RunsRequestsSideBySideOnTheDrivingThread) {
     TestServer server;
     const std::unique_ptr<IHttpClient> client = createHttpClient(HttpClientType::Cpr);
     TransferLoop loop;
-    std::vector<Started> started(8);
+    // No more: the server's listen backlog (5) drops further connections
+    // that arrive at once, which libcurl then retries only after a second.
+    std::vector<Started> started(5);
     for (Started& one : started) {
         start(*client, loop, one, requestFor(server.url("/delay/1000")));
     }
@@ -170,6 +174,29 @@ TEST(ClientOnLoop, ACookieJarGivesAndTakesTheCookiesOfEveryHop) {
     start(*client, loop, next, requestFor(server.url("/echo")), "GET", "", options);
     loop.run();
     EXPECT_EQ(Testing::parseEchoReport(next.response->text).header("Cookie"), "session=abc");
+}
+
+TEST(ClientOnLoop, ARequestWithAProxyGoesThroughItAndOneWithoutGoesDirect) {
+    TestServer server;
+    Testing::ProxyServer proxy;
+    const std::unique_ptr<IHttpClient> client = createHttpClient(HttpClientType::Cpr);
+    Options viaProxy;
+    viaProxy.proxy = proxy.address();
+    TransferLoop loop;
+    Started proxied;
+    Started direct;
+    start(*client, loop, proxied, requestFor("http://origin.invalid/path?q=1"), "GET", "",
+          viaProxy);
+    start(*client, loop, direct, requestFor(server.url("/echo")));
+    loop.run();
+    ASSERT_EQ(proxied.response->error.code, ErrorCode::Ok) << proxied.response->error.message;
+    const Testing::EchoReport echo = Testing::parseEchoReport(proxied.response->text);
+    EXPECT_TRUE(echo.viaProxy);
+    EXPECT_EQ(echo.target, "http://origin.invalid/path?q=1");
+    EXPECT_EQ(proxied.response->proxy, proxy.address());
+    EXPECT_FALSE(Testing::parseEchoReport(direct.response->text).viaProxy);
+    EXPECT_TRUE(direct.response->proxy.empty());
+    EXPECT_EQ(proxy.requestCount(), 1u);
 }
 
 TEST(ClientOnLoop, TheDeadlineEndsASlowRequestWithoutHoldingUpTheOthers) {
@@ -348,6 +375,33 @@ TEST(ClientOnLoop, TheStubClientAnswersEmptyAndOkOnTheLoop) {
     EXPECT_TRUE(get.response->text.empty());
     EXPECT_NE(refused.response->error.code, ErrorCode::Ok);
     EXPECT_EQ(forms, 1);
+}
+
+TEST(ClientOnLoop, ReusingClientsOnOneLoopKeepTheirConnectionsToThemselves) {
+    Testing::CountingServer server;
+    ClientSettings settings;
+    settings.reuseConnections = true;
+    std::unique_ptr<IHttpClient> first = createHttpClient(HttpClientType::Cpr, settings);
+    const std::unique_ptr<IHttpClient> second = createHttpClient(HttpClientType::Cpr, settings);
+    TransferLoop loop;
+    const auto fetch = [&](IHttpClient& client) {
+        Started started;
+        start(client, loop, started, requestFor(server.url("/bytes/10")));
+        loop.run();
+        EXPECT_EQ(started.response->error.code, ErrorCode::Ok);
+    };
+    fetch(*first);
+    fetch(*first);
+    EXPECT_EQ(server.distinctClientPorts(), 1u);
+    fetch(*second);
+    fetch(*second);
+    fetch(*first);
+    EXPECT_EQ(server.distinctClientPorts(), 2u);
+    // A client made after one is gone (perhaps where it was) has none.
+    first.reset();
+    const std::unique_ptr<IHttpClient> third = createHttpClient(HttpClientType::Cpr, settings);
+    fetch(*third);
+    EXPECT_EQ(server.distinctClientPorts(), 3u);
 }
 
 TEST(ClientOnLoop, AClientDestroyedWhileItsRequestsRunLeavesThemRunning) {

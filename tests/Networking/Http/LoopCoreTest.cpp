@@ -14,12 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <tests/Support/CountingServer.h>
-
-#ifdef _WIN32
-#include <winsock2.h>
-#else
-#include <poll.h>
-#endif
+#include <tests/Support/HostPollLoop.h>
 
 namespace Velgar::Networking::detail {
 namespace {
@@ -179,45 +174,6 @@ void startGet(LoopCore& core, const std::string& url, std::vector<std::string>& 
     started.start(core.add(std::move(task)));
 }
 
-// The host's own loop: poll() over what descriptors() names, for at most
-// timeout(), then process() or processTimeout().
-void driveFromHostLoop(LoopCore& core) {
-    while (!core.idle()) {
-        const std::vector<SocketInterest> interests = core.descriptors();
-#ifdef _WIN32
-        std::vector<WSAPOLLFD> polled;
-#else
-        std::vector<pollfd> polled;
-#endif
-        for (const SocketInterest& interest : interests) {
-            short events = 0;
-            events |= interest.read ? POLLIN : 0;
-            events |= interest.write ? POLLOUT : 0;
-            polled.push_back({static_cast<decltype(polled[0].fd)>(interest.socket), events, 0});
-        }
-        const int wait = static_cast<int>(core.timeout().count());
-#ifdef _WIN32
-        const int ready = polled.empty() ? (Sleep(wait < 0 ? 10 : wait), 0)
-                                         : WSAPoll(polled.data(), static_cast<ULONG>(polled.size()), wait);
-#else
-        const int ready = poll(polled.data(), polled.size(), wait);
-#endif
-        if (ready <= 0) {
-            core.processTimeout();
-            continue;
-        }
-        for (const auto& entry : polled) {
-            int events = 0;
-            events |= (entry.revents & (POLLIN | POLLHUP)) != 0 ? SocketReadable : 0;
-            events |= (entry.revents & POLLOUT) != 0 ? SocketWritable : 0;
-            events |= (entry.revents & (POLLERR | POLLNVAL)) != 0 ? SocketFailed : 0;
-            if (events != 0) {
-                core.process(static_cast<NativeSocket>(entry.fd), events);
-            }
-        }
-    }
-}
-
 TEST(LoopCore, RunsLibcurlTransfersSideBySideWhenDrivenByRunOrByAHostsPollLoop) {
     Testing::CountingServer server;
     for (const bool hostLoop : {false, true}) {
@@ -229,7 +185,7 @@ TEST(LoopCore, RunsLibcurlTransfersSideBySideWhenDrivenByRunOrByAHostsPollLoop) 
         }
         if (hostLoop) {
             EXPECT_EQ(core.timeout().count(), 0) << "libcurl wants to start at once";
-            driveFromHostLoop(core);
+            Testing::driveFromHostLoop(core);
         } else {
             core.run();
         }

@@ -17,15 +17,10 @@
 
 #include <gtest/gtest.h>
 
+#include <tests/Support/HostPollLoop.h>
 #include <tests/Support/NginxServer.h>
 #include <tests/Support/RequestFor.h>
 #include <tests/Support/TestServer.h>
-
-#ifdef _WIN32
-#include <winsock2.h>
-#else
-#include <poll.h>
-#endif
 
 namespace Velgar::Networking {
 namespace {
@@ -179,59 +174,14 @@ TEST(LoopDriving, RunForFromAUserInterfaceTimerReturnsAtItsLimit) {
     EXPECT_TRUE(loop.runFor(10ms));  // nothing left: at once
 }
 
-// The host's own loop: poll() over what descriptors() names, for at most
-// timeout(), then process() or processTimeout().
-void driveFromHostLoop(TransferLoop& loop, int& polls) {
-    while (!loop.idle()) {
-        ++polls;
-#ifdef _WIN32
-        std::vector<WSAPOLLFD> polled;
-#else
-        std::vector<pollfd> polled;
-#endif
-        for (const SocketInterest& interest : loop.descriptors()) {
-            short events = 0;
-            events |= interest.read ? POLLIN : 0;
-            events |= interest.write ? POLLOUT : 0;
-            polled.push_back({static_cast<decltype(polled[0].fd)>(interest.socket), events, 0});
-        }
-        const std::chrono::milliseconds timeout = loop.timeout();
-        // A host's loop wakes now and then for its own work anyway.
-        const int wait = timeout.count() < 0 ? 100 : static_cast<int>(std::min<long long>(timeout.count(), 100));
-#ifdef _WIN32
-        const int ready = polled.empty()
-                              ? (Sleep(static_cast<DWORD>(wait)), 0)
-                              : WSAPoll(polled.data(), static_cast<ULONG>(polled.size()), wait);
-#else
-        const int ready = poll(polled.data(), polled.size(), wait);
-#endif
-        if (ready <= 0) {
-            loop.processTimeout();
-            continue;
-        }
-        for (const auto& entry : polled) {
-            int events = 0;
-            events |= (entry.revents & (POLLIN | POLLHUP)) != 0 ? SocketReadable : 0;
-            events |= (entry.revents & POLLOUT) != 0 ? SocketWritable : 0;
-            events |= (entry.revents & (POLLERR | POLLNVAL)) != 0 ? SocketFailed : 0;
-            if (events != 0) {
-                loop.process(static_cast<NativeSocket>(entry.fd), events);
-            }
-        }
-        // Completions and timers due are run by processTimeout() as well.
-        if (loop.timeout().count() == 0) {
-            loop.processTimeout();
-        }
-    }
-}
-
 TEST(LoopDriving, AHostsOwnPollLoopDrivesItThroughDescriptorsAndTimeout) {
     TestServer server;
     const std::unique_ptr<IHttpClient> client = createHttpClient(HttpClientType::Cpr);
     TransferLoop loop;
     std::vector<std::string> order;
-    startSeveral(*client, loop, server.url("/delay/200"), 4, "d", order);
-    startSeveral(*client, loop, server.url("/bytes/300000"), 2, "b", order);
+    // At most five connections at once: the test server's listen backlog.
+    startSeveral(*client, loop, server.url("/delay/200"), 2, "d", order);
+    startSeveral(*client, loop, server.url("/bytes/300000"), 1, "b", order);
     // A redirect, a deadline and a refusal: timers and completions too.
     startSeveral(*client, loop, server.url("/redirect/2"), 1, "r", order);
     Options limited;
@@ -241,16 +191,16 @@ TEST(LoopDriving, AHostsOwnPollLoopDrivesItThroughDescriptorsAndTimeout) {
                   [&](Response response) {
                       timedOut = response.error.code == ErrorCode::OperationTimedOut;
                   });
-    int polls = 0;
-    driveFromHostLoop(loop, polls);
-    EXPECT_EQ(order.size(), 7u);
+    const int polls = Testing::driveFromHostLoop(loop);
+    EXPECT_EQ(order.size(), 4u);
     for (const std::string& name : order) {
         EXPECT_EQ(name.find(' '), std::string::npos) << name;
     }
     EXPECT_TRUE(timedOut);
     EXPECT_GT(polls, 1);
     EXPECT_TRUE(loop.descriptors().empty());
-    EXPECT_EQ(server.mostConcurrentDelays(), 5u);
+    // The two and the one that timed out (which the server sees out).
+    EXPECT_EQ(server.mostConcurrentDelays(), 3u);
 }
 
 TEST(LoopThreads, WakeupsFromOtherThreadsWhileTheLoopRunsConcurrently) {
