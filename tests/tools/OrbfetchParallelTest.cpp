@@ -72,6 +72,8 @@ TEST_F(OrbfetchParallel, OverlappingTransfersFollowParallelMax) {
         {{"-Z", "--parallel-max", "1"}, 1},
         {{"-Z", "--parallel-max", "2"}, 2},
         {{"--parallel"}, 4},                  // curl's default of 50
+        // Through the retry adapters and the attempt log of each transfer.
+        {{"-Z", "--retry", "2", "--retry-max-time", "60"}, 4},
     };
     for (const Case& one : cases) {
         SCOPED_TRACE(testing::PrintToString(one.options));
