@@ -371,7 +371,7 @@ void againstRawMulti(OrbBench::DelayServerProcess& servers, int repetitions) {
     std::vector<double> rawCpu;
     const OrbBench::PairedResult wall = OrbBench::pairedRun(
         timedCpu(libraryCpu, [&] { return loopRun(*client, loop, libraryUrl, requestCount, inFlight); }),
-        timedCpu(rawCpu, [&] { return raw.run(rawUrl, requestCount); }), repetitions, 1);
+        timedCpu(rawCpu, [&] { return raw.run(rawUrl, requestCount); }), std::max(11, repetitions), 1);
     const std::string what = "Loop, 1,000 GETs of 1 KiB answered after 50 ms, 100 in flight on one thread, library vs raw"
                              " curl_multi";
     printResult(what + " (wall)", OrbBench::describe(wall), "<= 1.10x", wall.ok && wall.ratio <= 1.10);
@@ -478,6 +478,10 @@ void scaling(OrbBench::DelayServerProcess& servers, int repetitions) {
                 formatRatio(userRatio) + " (" + formatRatio(userPerTransfer(1) / userPerTransfer(0)) + "; raw " +
                     formatRatio(userPerTransfer(4) / userPerTransfer(3)) + ")",
                 "<= 1.50x", userRatio <= 1.50);
+    printResult("Loop vs raw curl_multi (socket interface), user CPU per transfer with 10,000 in flight at once",
+                formatRatio(userPerTransfer(2) / userPerTransfer(4)) +
+                    format(" (%.1f us", userPerTransfer(2)) + format(" vs %.1f us)", userPerTransfer(4)),
+                "", true);
     printResult("Loop, all CPU per transfer (kernel included), 10,000 vs 100 in flight at once (raw curl_multi's own"
                 " in brackets)",
                 formatRatio(perTransfer(2) / perTransfer(0)) + " (raw " + formatRatio(perTransfer(4) / perTransfer(3)) +

@@ -5,11 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "OrbfetchProcess.h"
@@ -18,6 +21,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using Orbfetch::Testing::OrbfetchProcess;
 using Orbfetch::Testing::runOrbfetch;
 using testing::HasSubstr;
 using Velgar::Testing::DelayServer;
@@ -129,6 +133,24 @@ TEST_F(OrbfetchParallel, FailEarlyCancelsTheTransfersStillRunning) {
     EXPECT_EQ(server.requestCount(), 0u);
     EXPECT_FALSE(fs::exists(file("slow1")));
     EXPECT_FALSE(fs::exists(file("slow2")));
+}
+
+// Ctrl-C reaches every transfer running at once, and starts no other.
+TEST_F(OrbfetchParallel, ControlCCancelsEveryTransferRunning) {
+    OrbfetchProcess run({"-Z", "--http1.1", "--parallel-max", "2", "-o", file("a"), server.url("/wait/10000/1"), "-o", file("b"),
+                         server.url("/wait/10000/1"), "-o", file("c"), server.url("/wait/10000/1")});
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (server.peakWaiting() < 2 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ::kill(run.pid(), SIGINT);
+    const auto result = run.finish();
+    EXPECT_EQ(result.exitCode, 130) << result.err;
+    EXPECT_EQ(server.connectionCount(), 2u);
+    for (const char* name : {"a", "b", "c"}) {
+        EXPECT_FALSE(fs::exists(file(name))) << name;
+    }
+    EXPECT_THAT(result.err, testing::ContainsRegex("cancelled by Ctrl-C(.|\n)*cancelled by Ctrl-C")) << result.err;
 }
 
 // One line for the whole run, redrawn in place: no per-transfer bar.
