@@ -66,9 +66,13 @@ struct ClientSettings {
     // Share connections, DNS answers and TLS sessions between the requests of
     // this client (all its threads and adapter copies); cookies are never
     // shared. Connections are never shared across hosts, ports, schemes or
-    // proxies.
+    // proxies, nor with other clients. On a TransferLoop a client keeps its
+    // connections, DNS answers and TLS sessions per loop, and its requests
+    // to one host over HTTP/2 share one connection.
     bool reuseConnections = false;
     // Idle connections kept open when reusing; more are closed, oldest first.
+    // On a TransferLoop libcurl's own bound holds instead: four for each
+    // request under way on the loop.
     std::size_t maxIdleConnections = 16;
     // Limit on setting up a connection; 0: the transport's default.
     std::chrono::milliseconds connectTimeout{0};

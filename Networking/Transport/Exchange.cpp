@@ -511,13 +511,6 @@ Exchange::Exchange(const ClientContext& context, const Options& options, Exchang
             }
         }
         impl.configure(newHandle);
-        if (onLoop) {
-            // Many transfers to one host start at once on a loop: they wait
-            // for the first connection to say whether it multiplexes (HTTP/2)
-            // rather than each opening its own.
-            curl_easy_setopt(impl.handle, CURLOPT_PIPEWAIT,
-                             context.settings().reuseConnections ? 1L : 0L);
-        }
     } catch (...) {
         curl_easy_cleanup(impl.handle);
         throw;
@@ -609,6 +602,15 @@ CURL* Exchange::begin(const ExchangeRequest& request, HeadListener& listener) {
         // Never a connection another client's transfer left on the loop's
         // multi handle; only the one the last hop kept for this one.
         curl_easy_setopt(handle, CURLOPT_FRESH_CONNECT, impl.connectionKept ? 0L : 1L);
+    } else if (impl.onLoop) {
+        // Many transfers to one host start at once on a loop: over TLS (where
+        // the handshake says whether HTTP/2 multiplexes) or with HTTP/2 asked
+        // for, they wait for the first connection rather than each opening
+        // one. Not over plain HTTP/1.1, which says so only with its first
+        // response: the others would wait for that.
+        const bool mayMultiplex = (text != nullptr && text->compare(0, 6, "https:") == 0) ||
+                                  impl.context.settings().httpVersion == HttpVersion::Http2;
+        curl_easy_setopt(handle, CURLOPT_PIPEWAIT, mayMultiplex ? 1L : 0L);
     }
     if (impl.connectionKept) {
         // The last exchange's connection is this one's; this one closes it

@@ -11,6 +11,10 @@
 //   detail::ExchangeResult result = exchange.run(request, listener);
 //   // listener.onHead() said what becomes of the body once the head arrived.
 //
+// On a TransferLoop (constructed `onLoop`), begin() gives the handle set up
+// for the exchange, the loop runs it on its own multi handle, and end() takes
+// its outcome; run() is begin(), the transfer, end().
+//
 // Exchanges of one call run one after the other on the same handle and multi
 // handle, so a connection one leaves open serves the next. Transfers run on
 // the calling thread, callbacks included; an exception from a callback (the

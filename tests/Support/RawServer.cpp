@@ -37,6 +37,7 @@ struct RawServer::Impl {
     Mode mode = Mode::CloseWithoutAnswer;
     std::atomic<std::size_t> connections{0};
     Responder responder;
+    Ending ending = Ending::Close;
     mutable std::mutex mutex;
     std::vector<std::string> requests;
     // Last: its thread reads the members above until it is destroyed.
@@ -54,6 +55,14 @@ struct RawServer::Impl {
                 requests.push_back(head);
             }
             sendAll(connection, responder(head, index));
+            if (ending == Ending::Reset) {
+                // Closed with a reset (RST), not the orderly end (FIN).
+                linger abort{};
+                abort.l_onoff = 1;
+                abort.l_linger = 0;
+                setsockopt(connection, SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&abort),
+                           sizeof(abort));
+            }
         } else if (mode == Mode::EchoRawHead) {
             sendAll(connection, "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n"
                                 "Connection: close\r\nContent-Length: " +
@@ -64,7 +73,10 @@ struct RawServer::Impl {
 
 RawServer::RawServer(Mode mode) : RawServer(mode, nullptr) {}
 
-RawServer::RawServer(Responder responder) : RawServer(Mode::CloseWithoutAnswer, std::move(responder)) {}
+RawServer::RawServer(Responder responder, Ending ending)
+    : RawServer(Mode::CloseWithoutAnswer, std::move(responder)) {
+    impl_->ending = ending;
+}
 
 RawServer::RawServer(Mode mode, Responder responder) : impl_(std::make_unique<Impl>()) {
     impl_->mode = mode;

@@ -11,7 +11,8 @@
 // Given a Responder instead of a mode, it records every request, head and
 // body (by Content-Length) byte for byte, and answers each connection's one
 // request with whatever the responder returns for it (the n-th request gets
-// index n, from 0); the connection is closed after the answer.
+// index n, from 0); the connection is closed after the answer (or reset, with
+// Ending::Reset).
 //
 //   Velgar::Testing::RawServer recording([](const std::string&, std::size_t index) {
 //       return index == 0 ? "HTTP/1.1 303 See Other\r\nLocation: /next\r\n"
@@ -43,10 +44,13 @@ public:
     enum class Mode { CloseWithoutAnswer, EchoRawHead };
 
     using Responder = std::function<std::string(const std::string& request, std::size_t index)>;
+    // How a connection ends after the responder's answer: closed, or reset
+    // (a server that breaks off part-way).
+    enum class Ending { Close, Reset };
 
     // Throws std::runtime_error if it cannot listen.
     explicit RawServer(Mode mode);
-    explicit RawServer(Responder responder);
+    explicit RawServer(Responder responder, Ending ending = Ending::Close);
     ~RawServer();
     RawServer(const RawServer&) = delete;
     RawServer& operator=(const RawServer&) = delete;

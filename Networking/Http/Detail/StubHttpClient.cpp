@@ -1,9 +1,9 @@
 #include <Networking/Http/Detail/StubHttpClient.h>
 
+#include <utility>
+
 #include <Networking/Http/Detail/HeaderCheck.h>
 #include <Networking/Transport/LoopCore.h>
-
-#include <utility>
 
 namespace Velgar::Networking::detail {
 namespace {

@@ -9,8 +9,10 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -50,29 +52,35 @@ void start(IHttpClient& client, TransferLoop& loop, Started& into, const Request
 }
 
 TEST(ClientOnLoop, RunsRequestsSideBySideOnTheDrivingThread) {
-    TestServer server;
-    const std::unique_ptr<IHttpClient> client = createHttpClient(HttpClientType::Cpr);
-    TransferLoop loop;
-    // No more: the server's listen backlog (5) drops further connections
-    // that arrive at once, which libcurl then retries only after a second.
-    std::vector<Started> started(5);
-    for (Started& one : started) {
-        start(*client, loop, one, requestFor(server.url("/delay/1000")));
+    for (const bool reuse : {false, true}) {
+        SCOPED_TRACE(reuse ? "reusing connections" : "a connection each");
+        TestServer server;
+        ClientSettings settings;
+        settings.reuseConnections = reuse;
+        const std::unique_ptr<IHttpClient> client = createHttpClient(HttpClientType::Cpr, settings);
+        TransferLoop loop;
+        // No more: the server's listen backlog (5) drops further connections
+        // that arrive at once, which libcurl then retries only after a second.
+        std::vector<Started> started(5);
+        for (Started& one : started) {
+            start(*client, loop, one, requestFor(server.url("/delay/1000")));
+        }
+        // start() only starts: nothing has completed yet.
+        for (const Started& one : started) {
+            EXPECT_EQ(one.completions, 0);
+        }
+        loop.run();
+        EXPECT_TRUE(loop.idle());
+        for (const Started& one : started) {
+            ASSERT_EQ(one.completions, 1);
+            EXPECT_EQ(one.thread, std::this_thread::get_id());
+            EXPECT_EQ(one.response->error.code, ErrorCode::Ok) << one.response->error.message;
+            EXPECT_EQ(one.response->statusCode, 200);
+            EXPECT_EQ(one.response->text, "delayed");
+        }
+        // Over plain HTTP/1.1 none waits for another's answer, reusing or not.
+        EXPECT_EQ(server.mostConcurrentDelays(), started.size());
     }
-    // start() only starts: nothing has completed yet.
-    for (const Started& one : started) {
-        EXPECT_EQ(one.completions, 0);
-    }
-    loop.run();
-    EXPECT_TRUE(loop.idle());
-    for (const Started& one : started) {
-        ASSERT_EQ(one.completions, 1);
-        EXPECT_EQ(one.thread, std::this_thread::get_id());
-        EXPECT_EQ(one.response->error.code, ErrorCode::Ok) << one.response->error.message;
-        EXPECT_EQ(one.response->statusCode, 200);
-        EXPECT_EQ(one.response->text, "delayed");
-    }
-    EXPECT_EQ(server.mostConcurrentDelays(), started.size());
 }
 
 // What a blocking call and the same request on a loop answer.
@@ -402,6 +410,23 @@ TEST(ClientOnLoop, ReusingClientsOnOneLoopKeepTheirConnectionsToThemselves) {
     const std::unique_ptr<IHttpClient> third = createHttpClient(HttpClientType::Cpr, settings);
     fetch(*third);
     EXPECT_EQ(server.distinctClientPorts(), 3u);
+}
+
+TEST(ClientOnLoop, AFutureIsReadyOnceTheLoopRanAndHoldsWhatACallbackThrew) {
+    TestServer server;
+    const std::unique_ptr<IHttpClient> client = createHttpClient(HttpClientType::Cpr);
+    TransferLoop loop;
+    std::future<Response> answered =
+        startFuture(*client, loop, requestFor(server.url("/echo")), "GET", "", Options{});
+    Options throwing;
+    throwing.writeCallback = [](std::string) { throw std::runtime_error("write"); };
+    std::future<Response> thrown =
+        startFuture(*client, loop, requestFor(server.url("/bytes/1000")), "GET", "", throwing);
+    EXPECT_EQ(answered.wait_for(0s), std::future_status::timeout);
+    EXPECT_THROW(loop.run(), std::runtime_error);
+    loop.run();
+    EXPECT_EQ(answered.get().error.code, ErrorCode::Ok);
+    EXPECT_THROW(thrown.get(), std::runtime_error);
 }
 
 TEST(ClientOnLoop, AClientDestroyedWhileItsRequestsRunLeavesThemRunning) {

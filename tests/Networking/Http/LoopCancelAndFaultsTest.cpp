@@ -21,7 +21,10 @@
 #include <tests/Support/ScriptedServer.h>
 #include <tests/Support/TestServer.h>
 
-#ifdef __linux__
+#ifdef _WIN32
+#include <winsock2.h>
+#include <windows.h>
+#else
 #include <dirent.h>
 #endif
 
@@ -58,27 +61,35 @@ void driveUntil(TransferLoop& loop, const std::function<bool()>& done) {
 }
 
 TEST(LoopCancel, EndsATransferAtOnceAndItsConnectionIsNotReused) {
-    Testing::CountingServer server;
-    const std::unique_ptr<IHttpClient> client = reusingClient();
+    Testing::TestServer server;
+    // libcurl's remark for each connection it opens.
+    int connections = 0;
+    ClientSettings settings;
+    settings.reuseConnections = true;
+    settings.trace = [&connections](TraceKind kind, const std::string& line) {
+        connections += kind == TraceKind::Info && line.rfind("Connected to", 0) == 0;
+    };
+    const std::unique_ptr<IHttpClient> client = createHttpClient(HttpClientType::Cpr, settings);
     TransferLoop loop;
 
     // The control: one after the other, two requests share a connection.
     Outcome first;
     Outcome second;
-    client->start(loop, requestFor(server.url("/bytes/10")), "GET", "", Options{}, into(first));
+    client->start(loop, requestFor(server.url("/echo")), "GET", "", Options{}, into(first));
     loop.run();
-    client->start(loop, requestFor(server.url("/bytes/10")), "GET", "", Options{}, into(second));
+    client->start(loop, requestFor(server.url("/echo")), "GET", "", Options{}, into(second));
     loop.run();
     ASSERT_EQ(second.response->error.code, ErrorCode::Ok);
-    EXPECT_EQ(server.distinctClientPorts(), 1u);
+    EXPECT_EQ(connections, 1);
 
     // Half-way through a long body.
     std::size_t received = 0;
     Options options;
     options.writeCallback = [&](std::string chunk) { received += chunk.size(); };
     Outcome cancelled;
-    const TransferId id = client->start(loop, requestFor(server.url("/bytes/50000000")), "GET", "",
-                                        options, into(cancelled));
+    const TransferId id =
+        client->start(loop, requestFor(server.url("/paced?count=100&size=1000&interval=20")), "GET",
+                      "", options, into(cancelled));
     driveUntil(loop, [&] { return received > 0; });
     ASSERT_GT(received, 0u);
     const std::size_t receivedWhenCancelled = received;
@@ -92,17 +103,22 @@ TEST(LoopCancel, EndsATransferAtOnceAndItsConnectionIsNotReused) {
     EXPECT_TRUE(loop.idle());
 
     Outcome after;
-    client->start(loop, requestFor(server.url("/bytes/10")), "GET", "", Options{}, into(after));
+    client->start(loop, requestFor(server.url("/echo")), "GET", "", Options{}, into(after));
     loop.run();
     EXPECT_EQ(after.response->error.code, ErrorCode::Ok);
     EXPECT_EQ(cancelled.completions, 1);
-    // The idle connection served it; the cancelled one was closed.
-    EXPECT_EQ(server.distinctClientPorts(), 2u);
+    // The cancelled one was closed, not kept half-read for the next.
+    EXPECT_EQ(connections, 2);
     EXPECT_FALSE(loop.cancel(id));
 }
 
-#ifdef __linux__
+// What the process holds open: its descriptors on Linux, its handles
+// (sockets among them) on Windows.
 std::size_t openDescriptors() {
+#ifdef _WIN32
+    DWORD count = 0;
+    return GetProcessHandleCount(GetCurrentProcess(), &count) ? count : 0;
+#else
     std::size_t count = 0;
     DIR* folder = opendir("/proc/self/fd");
     if (folder == nullptr) {
@@ -113,49 +129,64 @@ std::size_t openDescriptors() {
     }
     closedir(folder);
     return count;
-}
 #endif
+}
+
+// `count` requests, each cancelled on its way; all completed as cancelled.
+void startAndCancel(IHttpClient& client, TransferLoop& loop, const std::string& url, int count) {
+    int cancelledCount = 0;
+    for (int i = 0; i < count; ++i) {
+        const TransferId id =
+            client.start(loop, requestFor(url), "GET", "", Options{}, [&](Response response) {
+                cancelledCount += response.error.code == ErrorCode::RequestCancelled;
+            });
+        // Far enough for most to connect and send their request.
+        loop.runFor(i % 2 == 0 ? 1ms : 0ms);
+        ASSERT_TRUE(loop.cancel(id));
+    }
+    loop.run();
+    EXPECT_EQ(cancelledCount, count);
+    EXPECT_TRUE(loop.idle());
+}
 
 TEST(LoopCancel, AThousandCancellationsInARowLeaveNoDescriptorOpen) {
-#ifndef __linux__
-    GTEST_SKIP() << "counts the descriptors in /proc/self/fd, which only Linux has";
+#if !defined(__linux__) && !defined(_WIN32)
+    GTEST_SKIP() << "counts /proc/self/fd (Linux) or the process's handles (Windows)";
 #else
     const std::unique_ptr<IHttpClient> client = reusingClient();
     TransferLoop loop;
+    {
+        // What the first requests set up for good (Winsock's own handles).
+        Testing::TestServer server;
+        startAndCancel(*client, loop, server.url("/delay/20000"), 20);
+    }
     const std::size_t before = openDescriptors();
+    if (before == 0) {
+        GTEST_SKIP() << "no count of the process's descriptors or handles here (Wine gives none)";
+    }
     {
         Testing::TestServer server;
-        int cancelledCount = 0;
-        for (int i = 0; i < 1000; ++i) {
-            const TransferId id =
-                client->start(loop, requestFor(server.url("/delay/20000")), "GET", "", Options{},
-                              [&](Response response) {
-                                  if (response.error.code == ErrorCode::RequestCancelled) {
-                                      ++cancelledCount;
-                                  }
-                              });
-            // Far enough for most to connect and send their request.
-            loop.runFor(i % 2 == 0 ? 1ms : 0ms);
-            ASSERT_TRUE(loop.cancel(id));
-        }
-        loop.run();
-        EXPECT_EQ(cancelledCount, 1000);
-        EXPECT_TRUE(loop.idle());
+        startAndCancel(*client, loop, server.url("/delay/20000"), 1000);
     }
     // The server is gone with its sockets; what is left open would be ours.
     EXPECT_EQ(openDescriptors(), before);
 #endif
 }
 
-TEST(LoopFaults, AServerThatStallsClosesOrRefusesFailsOnlyItsOwnTransfer) {
+TEST(LoopFaults, AServerThatStallsClosesResetsOrRefusesFailsOnlyItsOwnTransfer) {
     Testing::TestServer good;
     Testing::ScriptedServer::Answer stalling{200, {}, std::string(100000, 's'), 1000};
     Testing::ScriptedServer stalls({stalling});
     Testing::RawServer closesMidBody([](const std::string&, std::size_t) {
         return "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n" + std::string(1000, 'c');
     });
+    Testing::RawServer resetsMidBody(
+        [](const std::string&, std::size_t) {
+            return "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n" + std::string(1000, 'r');
+        },
+        Testing::RawServer::Ending::Reset);
     Testing::RawServer closesAtOnce(Testing::RawServer::Mode::CloseWithoutAnswer);
-    // A closed port answers the connection with a reset.
+    // A closed port answers the connection attempt with a reset.
     const std::string refuses =
         "http://127.0.0.1:" + std::to_string(Testing::closedLoopbackPort()) + "/";
 
@@ -170,6 +201,7 @@ TEST(LoopFaults, AServerThatStallsClosesOrRefusesFailsOnlyItsOwnTransfer) {
     };
     std::vector<Faulty> faulty = {{"stalls", stalls.url("/"), {}},
                                   {"closes mid-body", closesMidBody.url("/"), {}},
+                                  {"resets mid-body", resetsMidBody.url("/"), {}},
                                   {"closes without an answer", closesAtOnce.url("/"), {}},
                                   {"refuses", refuses, {}}};
     std::vector<Outcome> fine(3);
