@@ -113,7 +113,8 @@ TEST(AdaptersOnLoopEndToEnd, ABusyAnswerIsRetriedAfterItsBackOff) {
 TEST(AdaptersOnLoopEndToEnd, RetryBackOffOverlappingTenRealTransfersDoesNotHoldThemUp) {
     constexpr auto backOff = 300ms;
     ScriptedServer busyServer({{503, {}, "busy"}, {200, {}, "ready"}});
-    TestServer server;
+    // Five connections each: a test server's listen backlog.
+    TestServer servers[2];
     RetryPolicy policy;
     policy.initialDelay = backOff;
     policy.jitter = false;
@@ -131,7 +132,7 @@ TEST(AdaptersOnLoopEndToEnd, RetryBackOffOverlappingTenRealTransfersDoesNotHoldT
         loop.runFor(1ms);
     }
     for (int i = 0; i < 10; ++i) {
-        client->start(loop, requestFor(server.url("/delay/50")), "GET", "", tenSeconds(),
+        client->start(loop, requestFor(servers[i % 2].url("/delay/50")), "GET", "", tenSeconds(),
                       [&](Response response) {
                           EXPECT_EQ(response.text, "delayed");
                           othersDone.push_back(Clock::now());
@@ -206,8 +207,13 @@ TEST(AdaptersOnLoopEndToEnd, OneChainServesLoopsOnSeveralThreadsConcurrently) {
     auto jar = std::make_shared<CookieJar>();
     RetryPolicy policy;
     policy.initialDelay = 1ms;
+    // One connection a loop, within the test server's listen backlog.
+    ClientSettings settings;
+    settings.maxTransfersPerHost = 1;
     const std::shared_ptr<IHttpClient> chain = addCookieJarAdapter(
-        NotNull<ClientPointer>(addRetryPolicyAdapter(NotNull(realClient()), policy)), jar);
+        NotNull<ClientPointer>(addRetryPolicyAdapter(
+            NotNull<ClientPointer>(createHttpClient(HttpClientType::Cpr, settings)), policy)),
+        jar);
     std::vector<int> completed(threadCount, 0);
     std::vector<std::thread> threads;
     for (int t = 0; t < threadCount; ++t) {

@@ -15,6 +15,7 @@
 #include <Support/TestServer.h>
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -77,17 +78,23 @@ private:
 const std::string pacScript =
     "function FindProxyForURL(url, host) { return 'PROXY pac.test:8080; DIRECT'; }";
 
-std::shared_ptr<LoopFakeClient> answeringClient() {
-    return std::make_shared<LoopFakeClient>(
+// The adapter over a client that runs on the loop, on a desktop whose
+// script is at `path` of a loopback script server.
+struct ScriptedDesktop {
+    explicit ScriptedDesktop(const std::string& path = "/proxy.pac")
+        : script(pacScript), desktop(script.url(path)) {}
+
+    ScriptServer script;
+    KdeScriptDesktop desktop;
+    std::shared_ptr<LoopFakeClient> base = std::make_shared<LoopFakeClient>(
         [](const LoopFakeClient::Started&) { return Reply{5ms, answer(200)}; });
-}
+    std::unique_ptr<IHttpClient> adapter = addSystemProxyAdapter(NotNull<ClientPointer>(base));
+    TransferLoop loop;
+};
 
 TEST(SystemProxyOnLoop, AMissingScriptIsFetchedOnTheLoopBeforeTheCallThenKept) {
-    ScriptServer script(pacScript);
-    KdeScriptDesktop desktop(script.url());
-    auto base = answeringClient();
-    const std::unique_ptr<IHttpClient> adapter = addSystemProxyAdapter(NotNull<ClientPointer>(base));
-    TransferLoop loop;
+    ScriptedDesktop scripted;
+    auto& [script, desktop, base, adapter, loop] = scripted;
     std::vector<Response> completions;
     const auto done = [&](Response response) { completions.push_back(response); };
     adapter->start(loop, requestFor("http://a.test/1"), "GET", "", Options{}, done);
@@ -106,11 +113,8 @@ TEST(SystemProxyOnLoop, AMissingScriptIsFetchedOnTheLoopBeforeTheCallThenKept) {
 }
 
 TEST(SystemProxyOnLoop, AFailedFetchIsKeptAndTheCallGoesOnWithoutAProxy) {
-    ScriptServer script(pacScript);
-    KdeScriptDesktop desktop(script.url("/missing.pac"));
-    auto base = answeringClient();
-    const std::unique_ptr<IHttpClient> adapter = addSystemProxyAdapter(NotNull<ClientPointer>(base));
-    TransferLoop loop;
+    ScriptedDesktop scripted("/missing.pac");
+    auto& [script, desktop, base, adapter, loop] = scripted;
     int completions = 0;
     for (int i = 0; i < 2; ++i) {
         adapter->start(loop, requestFor("http://a.test/"), "GET", "", Options{},
@@ -124,11 +128,8 @@ TEST(SystemProxyOnLoop, AFailedFetchIsKeptAndTheCallGoesOnWithoutAProxy) {
 }
 
 TEST(SystemProxyOnLoop, CancellingDuringTheFetchEndsTheCall) {
-    ScriptServer script(pacScript);
-    KdeScriptDesktop desktop(script.url());
-    auto base = answeringClient();
-    const std::unique_ptr<IHttpClient> adapter = addSystemProxyAdapter(NotNull<ClientPointer>(base));
-    TransferLoop loop;
+    ScriptedDesktop scripted;
+    auto& [script, desktop, base, adapter, loop] = scripted;
     std::vector<Response> completions;
     const TransferId id = adapter->start(loop, requestFor("http://a.test/"), "GET", "", Options{},
                                          [&](Response response) { completions.push_back(response); });
@@ -142,11 +143,8 @@ TEST(SystemProxyOnLoop, CancellingDuringTheFetchEndsTheCall) {
 // The real client fetching from a server that never answers: the call ends
 // when cancelled, long before the fetch's time-out.
 TEST(SystemProxyOnLoop, CancellingDuringARealFetchEndsTheCallAtOnce) {
-    ScriptServer script(pacScript);
-    KdeScriptDesktop desktop(script.url("/silent"));
-    auto base = answeringClient();
-    const std::unique_ptr<IHttpClient> adapter = addSystemProxyAdapter(NotNull<ClientPointer>(base));
-    TransferLoop loop;
+    ScriptedDesktop scripted("/silent");
+    auto& [script, desktop, base, adapter, loop] = scripted;
     std::vector<Response> completions;
     const TransferId id = adapter->start(loop, requestFor("http://a.test/"), "GET", "", Options{},
                                          [&](Response response) { completions.push_back(response); });
