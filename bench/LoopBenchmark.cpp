@@ -106,10 +106,8 @@ bool answered(const Response& response, std::size_t size) {
     return response.error.code == ErrorCode::Ok && response.statusCode == 200 && response.text.size() == size;
 }
 
-// Plain HTTP figures speak HTTP/1.1 on both sides: with the version left to
-// libcurl, a reusing client's transfers wait for the first connection to
-// tell whether it multiplexes, and one of them then takes it once free
-// instead of a connection of its own (curl -Z does the same).
+// Plain HTTP figures speak HTTP/1.1 on both sides, so that neither waits to
+// see whether a connection multiplexes.
 std::unique_ptr<IHttpClient> reusingClient(const std::string& caFile = "") {
     ClientSettings settings;
     settings.reuseConnections = true;

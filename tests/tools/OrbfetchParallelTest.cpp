@@ -82,12 +82,7 @@ TEST_F(OrbfetchParallel, OverlappingTransfersFollowParallelMax) {
     for (const Case& one : cases) {
         SCOPED_TRACE(testing::PrintToString(one.options));
         server.resetCounts();
-        // Over plain HTTP with the default version, a transfer that waits for
-        // the first connection to tell whether it multiplexes may take it
-        // once it is free, as curl's -Z does: --http1.1 keeps each on a
-        // connection of its own.
         std::vector<std::string> arguments = one.options;
-        arguments.push_back("--http1.1");
         for (int i = 0; i < 4; ++i) {
             arguments.push_back(server.url("/wait/400/3"));
         }
@@ -137,7 +132,7 @@ TEST_F(OrbfetchParallel, FailEarlyCancelsTheTransfersStillRunning) {
 
 // Ctrl-C reaches every transfer running at once, and starts no other.
 TEST_F(OrbfetchParallel, ControlCCancelsEveryTransferRunning) {
-    OrbfetchProcess run({"-Z", "--http1.1", "--parallel-max", "2", "-o", file("a"), server.url("/wait/10000/1"), "-o", file("b"),
+    OrbfetchProcess run({"-Z", "--parallel-max", "2", "-o", file("a"), server.url("/wait/10000/1"), "-o", file("b"),
                          server.url("/wait/10000/1"), "-o", file("c"), server.url("/wait/10000/1")});
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (server.peakWaiting() < 2 && std::chrono::steady_clock::now() < deadline) {
@@ -171,7 +166,7 @@ TEST_F(OrbfetchParallel, ProgressCountsTheFailures) {
                                      "-o", file("b"), server.url("/missing")});
     EXPECT_EQ(result.exitCode, 22) << result.err;
     // The message has a line of its own, not the end of the progress line.
-    EXPECT_THAT(result.err, testing::ContainsRegex("\n\r?orbfetch: [^\n]*/missing: HTTP 404 Not Found\n"));
+    EXPECT_THAT(result.err, testing::ContainsRegex("(^|\n)orbfetch: [^\n]*/missing: HTTP 404 Not Found\n"));
     EXPECT_THAT(result.err, testing::ContainsRegex("\r  2/2 done, 1 failed, 0 running  [0-9]+ B  [^\n]*\n$"));
 }
 
