@@ -29,6 +29,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -243,9 +244,11 @@ private:
 // an event loop drives it (curl_multi_perform would visit every handle on
 // every call).
 bool rawSocketRun(const std::string& url, int count) {
+    using Clock = std::chrono::steady_clock;
     struct Driver {
         int epoll = ::epoll_create1(EPOLL_CLOEXEC);
-        long timeoutMs = -1;
+        // When libcurl wants CURL_SOCKET_TIMEOUT; none while it wants none.
+        std::optional<Clock::time_point> deadline;
     } driver;
     CURLM* multi = curl_multi_init();
     curl_multi_setopt(multi, CURLMOPT_SOCKETFUNCTION,
@@ -264,7 +267,11 @@ bool rawSocketRun(const std::string& url, int count) {
                       });
     curl_multi_setopt(multi, CURLMOPT_SOCKETDATA, &driver);
     curl_multi_setopt(multi, CURLMOPT_TIMERFUNCTION, +[](CURLM*, long timeoutMs, void* user) -> int {
-        static_cast<Driver*>(user)->timeoutMs = timeoutMs;
+        auto& deadline = static_cast<Driver*>(user)->deadline;
+        deadline.reset();
+        if (timeoutMs >= 0) {
+            deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+        }
         return 0;
     });
     curl_multi_setopt(multi, CURLMOPT_TIMERDATA, &driver);
@@ -279,9 +286,15 @@ bool rawSocketRun(const std::string& url, int count) {
     int succeeded = 0;
     std::vector<epoll_event> events(1024);
     while (running > 0) {
+        long wait = 1000;
+        if (driver.deadline) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(*driver.deadline - Clock::now());
+            wait = std::max(0L, std::min(wait, static_cast<long>(left.count())));
+        }
         const int ready = ::epoll_wait(driver.epoll, events.data(), static_cast<int>(events.size()),
-                                       static_cast<int>(std::min(driver.timeoutMs < 0 ? 1000L : driver.timeoutMs, 1000L)));
-        if (ready <= 0) {
+                                       static_cast<int>(wait));
+        if (driver.deadline && Clock::now() >= *driver.deadline) {
+            driver.deadline.reset();
             curl_multi_socket_action(multi, CURL_SOCKET_TIMEOUT, 0, &running);
         }
         for (int i = 0; i < ready; ++i) {
