@@ -17,6 +17,7 @@
 
 #include "OrbfetchProcess.h"
 #include "Support/DelayServer.h"
+#include "Support/TestServer.h"
 
 namespace {
 
@@ -64,6 +65,19 @@ TEST_F(OrbfetchParallel, EachUrlGoesToItsOwnOutput) {
     }
 }
 
+// A trickled body and a large one at once: each reaches stdout whole, in
+// the order they end, never one inside the other.
+TEST_F(OrbfetchParallel, StandardOutputGetsEachBodyWhole) {
+    Velgar::Testing::TestServer other;
+    const std::string trickled(5 * 200, 'x');
+    const std::string large = Velgar::Testing::patternBytes(2000000);
+    const auto result = runOrbfetch({"-Z", other.url("/trickle?count=5&size=200&interval=100"),
+                                     other.url("/bytes/2000000")});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_TRUE(result.out == large + trickled || result.out == trickled + large)
+        << result.out.size() << " bytes, not the two bodies one after the other";
+}
+
 // The server counts the requests it holds at once: a count, not a time, so
 // a loaded machine cannot make the test flaky.
 TEST_F(OrbfetchParallel, OverlappingTransfersFollowParallelMax) {
@@ -88,7 +102,6 @@ TEST_F(OrbfetchParallel, OverlappingTransfersFollowParallelMax) {
         }
         const auto result = runOrbfetch(arguments);
         ASSERT_EQ(result.exitCode, 0) << result.err;
-        // Whole bodies, never mixed.
         EXPECT_EQ(result.out, std::string(12, 'x'));
         EXPECT_EQ(server.requestCount(), 4u);
         EXPECT_EQ(server.peakWaiting(), one.peak);
