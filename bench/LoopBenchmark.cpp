@@ -66,8 +66,7 @@ double cpuSeconds() {
 }
 
 // The user part of it: the library's and libcurl's own work, without the
-// kernel's (whose connect() slows as closed connections pile up in
-// TIME_WAIT, for any client alike).
+// kernel's.
 double userSeconds() {
     rusage usage{};
     ::getrusage(RUSAGE_SELF, &usage);
@@ -483,19 +482,20 @@ void scaling(OrbBench::DelayServerProcess& servers, int repetitions) {
     }
     auto perTransfer = [&](std::size_t i) { return median(contenders[i].cpuPerTransfer); };
     auto userPerTransfer = [&](std::size_t i) { return median(contenders[i].userPerTransfer); };
-    const double userRatio = userPerTransfer(2) / userPerTransfer(0);
-    printResult("Loop, user CPU per transfer, 10,000 vs 100 in flight at once (1,000 vs 100; raw curl_multi's own"
-                " 10,000 vs 100)",
-                formatRatio(userRatio) + " (" + formatRatio(userPerTransfer(1) / userPerTransfer(0)) + "; raw " +
+    const double ratio = perTransfer(2) / perTransfer(0);
+    printResult("Loop, CPU per transfer, 10,000 vs 100 in flight at once (1,000 vs 100; raw curl_multi's own 10,000"
+                " vs 100)",
+                formatRatio(ratio) + " (" + formatRatio(perTransfer(1) / perTransfer(0)) + "; raw " +
+                    formatRatio(perTransfer(4) / perTransfer(3)) + ")",
+                "<= 1.50x", ratio <= 1.50);
+    printResult("Loop, user CPU per transfer, 10,000 vs 100 in flight at once (raw curl_multi's own in brackets)",
+                formatRatio(userPerTransfer(2) / userPerTransfer(0)) + " (raw " +
                     formatRatio(userPerTransfer(4) / userPerTransfer(3)) + ")",
-                "<= 1.50x", userRatio <= 1.50);
-    printResult("Loop vs raw curl_multi (socket interface), user CPU per transfer with 10,000 in flight at once",
-                formatRatio(userPerTransfer(2) / userPerTransfer(4)) +
-                    format(" (%.1f us", userPerTransfer(2)) + format(" vs %.1f us)", userPerTransfer(4)),
                 "", true);
-    printResult("Loop, all CPU per transfer (kernel included), 10,000 vs 100 in flight at once (raw curl_multi's own"
-                " in brackets)",
-                formatRatio(perTransfer(2) / perTransfer(0)) + " (raw " + formatRatio(perTransfer(4) / perTransfer(3)) +
+    printResult("Loop vs raw curl_multi (socket interface), CPU per transfer with 10,000 in flight at once (user"
+                " CPU in brackets)",
+                formatRatio(perTransfer(2) / perTransfer(4)) + format(" (%.1f us", perTransfer(2)) +
+                    format(" vs %.1f us; ", perTransfer(4)) + formatRatio(userPerTransfer(2) / userPerTransfer(4)) +
                     ")",
                 "", true);
     printResult("Loop, memory per transfer in flight, 10,000 at once (its connection included)",
