@@ -750,7 +750,22 @@ bool LoopCore::cancel(TransferId id) {
 
 bool LoopCore::idle() const { return impl_->idle(); }
 
-void LoopCore::orphan() { impl_->orphaned = true; }
+void LoopCore::orphan() {
+    Impl& impl = *impl_;
+    impl.orphaned = true;
+    // Cancelled now, so that no transfer calls back into a host that is
+    // tearing down (libcurl may go on with one for the rest of the call
+    // under way); their completions follow when the loop ends.
+    std::vector<TransferId> outermost;
+    for (const auto& [id, entry] : impl.entries) {
+        if (entry.owner == 0 && !entry.cancelling) {
+            outermost.push_back(id);
+        }
+    }
+    for (TransferId id : outermost) {
+        cancel(id);
+    }
+}
 
 bool LoopCore::orphaned() const { return impl_->orphaned; }
 

@@ -128,9 +128,10 @@ public:
     void wakeup();
     bool cancel(TransferId id);
     bool idle() const;
-    // The TransferLoop is destroyed from inside a callback: the core lives
-    // on until the callback returns, then cancels everything, deletes
-    // itself, and the driving call throws.
+    // The TransferLoop is destroyed from inside a callback: the core cancels
+    // everything at once, lives on until the callback returns, then calls
+    // what completions are left, deletes itself, and the driving call
+    // throws.
     void orphan();
     // The TransferLoop is gone: nothing may be started through it.
     bool orphaned() const;

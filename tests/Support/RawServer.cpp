@@ -57,11 +57,11 @@ struct RawServer::Impl {
             sendAll(connection, responder(head, index));
             if (ending == Ending::Reset) {
                 // Closed with a reset (RST), not the orderly end (FIN).
-                linger abort{};
-                abort.l_onoff = 1;
-                abort.l_linger = 0;
-                setsockopt(connection, SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&abort),
-                           sizeof(abort));
+                linger reset{};
+                reset.l_onoff = 1;
+                reset.l_linger = 0;
+                setsockopt(connection, SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&reset),
+                           sizeof(reset));
             }
         } else if (mode == Mode::EchoRawHead) {
             sendAll(connection, "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n"

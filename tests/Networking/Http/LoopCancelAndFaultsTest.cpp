@@ -397,6 +397,36 @@ TEST(LoopCallbacks, AnExceptionFromEachKindEndsItsTransferCleanlyAndRunRethrowsI
     }
 }
 
+TEST(LoopCallbacks, DestroyingTheLoopFromAWriteCallbackEndsItOnceLibcurlReturns) {
+    Testing::TestServer server;
+    const std::unique_ptr<IHttpClient> client = createHttpClient(HttpClientType::Cpr);
+    auto loop = std::make_unique<TransferLoop>();
+    TransferLoop* driven = loop.get();
+    Outcome waiting;
+    client->start(*loop, requestFor(server.url("/delay/10000")), "GET", "", Options{},
+                  into(waiting));
+    Options destroys;
+    int writesAfter = 0;
+    destroys.writeCallback = [&](std::string) {
+        if (loop) {
+            loop.reset();
+        } else {
+            ++writesAfter;
+        }
+    };
+    Outcome destroyer;
+    client->start(*loop, requestFor(server.url("/bytes/100000")), "GET", "", destroys,
+                  into(destroyer));
+    EXPECT_THROW(driven->run(), std::logic_error);
+    EXPECT_EQ(loop, nullptr);
+    // Both were cancelled at once, each completion called once.
+    EXPECT_EQ(writesAfter, 0);
+    ASSERT_EQ(waiting.completions, 1);
+    EXPECT_EQ(waiting.response->error.code, ErrorCode::RequestCancelled);
+    ASSERT_EQ(destroyer.completions, 1);
+    EXPECT_EQ(destroyer.response->error.code, ErrorCode::RequestCancelled);
+}
+
 TEST(LoopCallbacks, AnExceptionFromACompletionLeavesTheLoopUsable) {
     Testing::TestServer server;
     const std::unique_ptr<IHttpClient> client = createHttpClient(HttpClientType::Cpr);
