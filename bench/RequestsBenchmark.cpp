@@ -41,6 +41,7 @@
 
 #include "Support/Counters.h"
 #include "Support/Paired.h"
+#include "Support/RawEasy.h"
 #include "Support/Results.h"
 
 namespace {
@@ -67,38 +68,6 @@ std::string httpUrl(std::size_t contender, const File& file) {
 
 std::string httpsUrl(std::size_t contender, const File& file) {
     return "https://127.0.0.1:" + std::to_string(httpsPorts.at(contender)) + file.path;
-}
-
-size_t appendBody(char* data, size_t size, size_t count, void* target) {
-    static_cast<std::string*>(target)->append(data, size * count);
-    return size * count;
-}
-
-// The body side sizes its buffer from the announced length on the first
-// chunk, as the library's transport does.
-struct Body {
-    CURL* handle = nullptr;
-    std::string text;
-};
-
-size_t appendSizedBody(char* data, size_t size, size_t count, void* target) {
-    auto* body = static_cast<Body*>(target);
-    if (body->text.empty()) {
-        curl_off_t announced = -1;
-        if (curl_easy_getinfo(body->handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) ==
-                CURLE_OK &&
-            announced > 0) {
-            body->text.reserve(static_cast<std::size_t>(announced));
-        }
-    }
-    body->text.append(data, size * count);
-    return size * count;
-}
-
-const std::string& userAgent() {
-    static const std::string agent =
-        std::string("curl/") + curl_version_info(CURLVERSION_NOW)->version;
-    return agent;
 }
 
 // Header names compared as HTTP compares them: ASCII letters without case.
@@ -146,38 +115,15 @@ size_t parseField(char* data, size_t size, size_t count, void* target) {
 enum class Head { Appended, ByName };
 
 // One raw libcurl handle, set up as the library's transfer client sets up
-// each of its handles, so both put the same request on the wire and do the
-// same work: the client's User-Agent, body (sized from the announced length)
-// and headers collected, redirects followed, decoded bodies, no cookie engine
-// (the library keeps cookies above libcurl), keep-alive probes, no signals,
-// http and https only, peer and host verified against `caFile` alone when one
-// is given.
+// each of its handles (Support/RawEasy.h).
 class RawHandle {
 public:
     RawHandle(const std::string& url, const std::string& caFile, Head head = Head::Appended)
         : handle_(curl_easy_init()) {
-        body_.handle = handle_;
-        curl_easy_setopt(handle_, CURLOPT_URL, url.c_str());
-        curl_easy_setopt(handle_, CURLOPT_USERAGENT, userAgent().c_str());
-        curl_easy_setopt(handle_, CURLOPT_WRITEFUNCTION, appendSizedBody);
-        curl_easy_setopt(handle_, CURLOPT_WRITEDATA, &body_);
+        OrbBench::setUpLikeTheClient(handle_, url, caFile, body_, headers_);
         if (head == Head::ByName) {
             curl_easy_setopt(handle_, CURLOPT_HEADERFUNCTION, parseField);
             curl_easy_setopt(handle_, CURLOPT_HEADERDATA, &fields_);
-        } else {
-            curl_easy_setopt(handle_, CURLOPT_HEADERFUNCTION, appendBody);
-            curl_easy_setopt(handle_, CURLOPT_HEADERDATA, &headers_);
-        }
-        curl_easy_setopt(handle_, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(handle_, CURLOPT_FOLLOWLOCATION, 1L);
-        curl_easy_setopt(handle_, CURLOPT_MAXREDIRS, 50L);
-        curl_easy_setopt(handle_, CURLOPT_ACCEPT_ENCODING, "");
-        curl_easy_setopt(handle_, CURLOPT_TCP_KEEPALIVE, 1L);
-        curl_easy_setopt(handle_, CURLOPT_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(handle_, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-        if (!caFile.empty()) {
-            curl_easy_setopt(handle_, CURLOPT_CAINFO, caFile.c_str());
-            curl_easy_setopt(handle_, CURLOPT_CAPATH, static_cast<const char*>(nullptr));
         }
     }
     ~RawHandle() { curl_easy_cleanup(handle_); }
@@ -201,7 +147,7 @@ public:
 
 private:
     CURL* handle_;
-    Body body_;
+    OrbBench::Body body_;
     std::string headers_;
     FieldsByName fields_;
 };

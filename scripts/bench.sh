@@ -4,8 +4,10 @@
 #   loopback with a temporary configuration serving generated files, runs the
 #   Url, cookie, adapter, request (HTTP and HTTPS, fresh and reused
 #   connections, eight threads, cookies), streaming (memory, throughput
-#   against raw libcurl) and start-up (orbfetch against curl as whole
-#   processes) benchmarks, prints each
+#   against raw libcurl), start-up (orbfetch against curl as whole
+#   processes) and event-loop (many transfers at once against raw
+#   curl_multi, blocking threads, 10,000 in flight, HTTP/2) benchmarks,
+#   prints each
 #   ratio with its target and whether it was met, writes bench/RESULTS.md with
 #   the machine's core count, and stops nginx.
 # ORB_BENCH_REPETITIONS (default 5) sets the interleaved repetitions whose
@@ -90,6 +92,8 @@ http {
 $listens        ssl_certificate $work/cert.pem;
         ssl_certificate_key $work/key.pem;
         root $work/www;
+        # Connections accepted, for the loop's HTTP/2 figure.
+        location = /nginx-status { stub_status; }
     }
 }
 CONF
@@ -164,6 +168,9 @@ run "$bin/bench_upload" throughput $((1024 * 1024 * 1024))
 run "$bin/bench_cancel"
 run "$bin/bench_startup" "$(command -v curl)" "http://127.0.0.1:$((port + 24))/1k.bin" \
     "http://127.0.0.1:$((port + 25))/1k.bin"
+# Its own delaying servers for the loop figures; nginx for the HTTP/2 one.
+run "$bin/bench_loop" "https://127.0.0.1:$((port + http_count + https_count - 1))/1k.bin" \
+    "http://127.0.0.1:$port/nginx-status"
 
 results=$(grep -P '^RESULT\t' "$log" | cut -f2- || true)
 cores=$(nproc)

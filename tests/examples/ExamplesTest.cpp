@@ -3,6 +3,7 @@
 #include <Support/EchoReport.h>
 #include <Support/TestServer.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -186,6 +187,30 @@ TEST_F(Examples, LogToHostReceivesTheLibrarysRecordInItsOwnLogger) {
     EXPECT_NE(done.out.find("(NativeProxyProvider.cpp:"), std::string::npos) << done.out;
     EXPECT_NE(done.out.find("\nHTTP 200\n"), std::string::npos) << done.out;
     EXPECT_TRUE(fs::is_empty(logs));
+}
+
+TEST_F(Examples, FetchManyFetchesTwentyUrlsFromOneLoop) {
+    std::vector<std::string> arguments = {FETCH_MANY_PATH};
+    for (int size = 1; size <= 20; ++size) {
+        arguments.push_back(server_.url("/bytes/" + std::to_string(size * 100)));
+    }
+    const Finished done = run(arguments);
+    ASSERT_EQ(done.exitCode, 0) << done.err;
+    // In the order they completed, one line each.
+    EXPECT_EQ(std::count(done.out.begin(), done.out.end(), '\n'), 20) << done.out;
+    for (int size = 1; size <= 20; ++size) {
+        const std::string line =
+            server_.url("/bytes/" + std::to_string(size * 100)) + ": HTTP 200, " + std::to_string(size * 100) + " bytes\n";
+        EXPECT_NE(done.out.find(line), std::string::npos) << line;
+    }
+}
+
+TEST_F(Examples, FetchManyReportsAFailedUrlBesideTheOthers) {
+    const std::string refused = "http://127.0.0.1:9/";
+    const Finished done = run({FETCH_MANY_PATH, refused, server_.url("/bytes/10")});
+    EXPECT_EQ(done.exitCode, 1);
+    EXPECT_NE(done.out.find(refused + ": ConnectionFailure\n"), std::string::npos) << done.out;
+    EXPECT_NE(done.out.find(server_.url("/bytes/10") + ": HTTP 200, 10 bytes\n"), std::string::npos) << done.out;
 }
 
 }  // namespace

@@ -662,7 +662,7 @@ TEST(OrbfetchHelp, DocumentsEveryOptionAndExitStatus) {
           "--no-follow,--no-location", "-L,--location", "--max-redirects,--max-redirs", "--low-speed", "-x,--proxy",
           "--system-proxy", "--force-http", "--force-https", "-o,--output", "-O,--remote-name", "-C,--continue-at",
           "-i,--include", "-v,--verbose", "-w,--write-out", "--last-modified", "-f,--fail", "--fail-early",
-          "-#,--progress-bar,--progress", "--quiet", "-s,--silent", "-S,--show-error", "--version"}) {
+          "-Z,--parallel", "--parallel-max", "-#,--progress-bar,--progress", "--quiet", "-s,--silent", "-S,--show-error", "--version"}) {
         // A whole name at the start of its line: "--head" is not found in
         // "--header", nor "--force-http" in "--force-https".
         EXPECT_THAT(result.out, testing::ContainsRegex(std::string("\n  ") + option + "[ \n]")) << option;

@@ -36,13 +36,12 @@ bool AttemptLog::exhausted() const {
 namespace {
 
 // A decorator of orbfetch's own, right below the retry adapters, so that it
-// sees every attempt: announces it, and refuses one that would start after
+// sees every attempt: logs it, and refuses one that would start after
 // --retry-max-time.
 class AttemptWatch : public IHttpClient {
 public:
-    AttemptWatch(std::shared_ptr<IHttpClient> client, std::function<void()> onAttempt,
-                 std::shared_ptr<AttemptLog> log)
-        : client_(std::move(client)), onAttempt_(std::move(onAttempt)), log_(std::move(log)) {}
+    AttemptWatch(std::shared_ptr<IHttpClient> client, std::shared_ptr<AttemptLog> log)
+        : client_(std::move(client)), log_(std::move(log)) {}
 
     Response get(const Request& request, const Options& options) override {
         return attempt([&] { return client_->get(request, options); });
@@ -62,7 +61,34 @@ public:
         return attempt([&] { return client_->send(request, method, body, options); });
     }
 
+    // An attempt refused needs no network: the blocking default calls send(),
+    // which refuses at once.
+    TransferId start(TransferLoop& loop, const Request& request, const std::string& method,
+                     const std::string& body, const Options& options,
+                     std::function<void(Response)> done) override {
+        if (log_->exhausted()) {
+            return IHttpClient::start(loop, request, method, body, options, std::move(done));
+        }
+        log_->begin();
+        return client_->start(loop, request, method, body, options, logged(std::move(done)));
+    }
+    TransferId start(TransferLoop& loop, const Request& request, const std::vector<MultipartPart>& parts,
+                     const Options& options, std::function<void(Response)> done) override {
+        if (log_->exhausted()) {
+            return IHttpClient::start(loop, request, parts, options, std::move(done));
+        }
+        log_->begin();
+        return client_->start(loop, request, parts, options, logged(std::move(done)));
+    }
+
 private:
+    std::function<void(Response)> logged(std::function<void(Response)> done) const {
+        return [log = log_, done = std::move(done)](Response response) {
+            log->end(response);
+            done(std::move(response));
+        };
+    }
+
     template <typename Call>
     Response attempt(Call call) {
         if (log_->exhausted()) {
@@ -72,9 +98,6 @@ private:
             refused.error.message = "no time left for another attempt";
             return refused;
         }
-        if (onAttempt_) {
-            onAttempt_();
-        }
         log_->begin();
         Response response = call();
         log_->end(response);
@@ -82,7 +105,6 @@ private:
     }
 
     std::shared_ptr<IHttpClient> client_;
-    std::function<void()> onAttempt_;
     std::shared_ptr<AttemptLog> log_;
 };
 
@@ -132,7 +154,7 @@ RetryPolicy retryPolicy(const Invocation& invocation) {
 
 }  // namespace
 
-ClientChain buildClientChain(const Invocation& invocation, std::function<void()> /*onAttempt*/) {
+ClientChain buildClientChain(const Invocation& invocation) {
     ClientSettings settings = invocation.settings;
     // The URLs of one run share connections, as a browser's tabs do.
     settings.reuseConnections = true;
@@ -140,7 +162,6 @@ ClientChain buildClientChain(const Invocation& invocation, std::function<void()>
         settings.trace = standardErrorTrace();
     }
     ClientChain chain;
-    chain.attempts = std::make_shared<AttemptLog>();
     std::shared_ptr<IHttpClient> client = createHttpClient(HttpClientType::Cpr, settings);
     if (invocation.systemProxy) {
         client = addSystemProxyAdapter(NotNull(client));
@@ -148,11 +169,19 @@ ClientChain buildClientChain(const Invocation& invocation, std::function<void()>
     if (invocation.forceProtocol) {
         client = addForceProtocolAdapter(NotNull(client), *invocation.forceProtocol);
     }
+    chain.network = std::move(client);
+    chain.jar = std::make_shared<BrowserCookieJar>();
+    loadCookieFiles(invocation, *chain.jar);
+    seedCookies(invocation, *chain.jar);
+    return chain;
+}
+
+std::shared_ptr<IHttpClient> transferClient(const Invocation& invocation, const ClientChain& chain,
+                                            std::shared_ptr<AttemptLog> attempts) {
+    std::shared_ptr<IHttpClient> client = chain.network;
     const bool retrying = !invocation.retryTimeouts.empty() || invocation.retries > 0;
     if (retrying) {
-        // The retry adapters continue a -C - request's range after the bytes
-        // it got, so no attempt restarts the output.
-        client = std::make_shared<AttemptWatch>(client, nullptr, chain.attempts);
+        client = std::make_shared<AttemptWatch>(client, std::move(attempts));
     }
     if (!invocation.retryTimeouts.empty()) {
         std::vector<Retry> retries;
@@ -166,11 +195,7 @@ ClientChain buildClientChain(const Invocation& invocation, std::function<void()>
     if (invocation.retries > 0) {
         client = addRetryPolicyAdapter(NotNull(client), retryPolicy(invocation));
     }
-    chain.jar = std::make_shared<BrowserCookieJar>();
-    loadCookieFiles(invocation, *chain.jar);
-    seedCookies(invocation, *chain.jar);
-    chain.client = addCookieJarAdapter(NotNull(client), chain.jar);
-    return chain;
+    return addCookieJarAdapter(NotNull(client), chain.jar);
 }
 
 bool saveCookieJar(const Invocation& invocation, const ClientChain& chain) {

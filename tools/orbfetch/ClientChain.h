@@ -7,7 +7,13 @@
 // it, once per URL, however many attempts the retries adapters make below it.
 // The system proxy sits below the forced protocol, so that the proxy is chosen
 // for the protocol that actually goes on the wire. One network client serves
-// every URL of the run, keeping connections open between them.
+// every URL of the run, keeping connections open between them; the adapters
+// above it are stacked for each transfer, so that transfers running at once
+// (--parallel) each keep their own account of attempts.
+//
+//   ClientChain chain = buildClientChain(invocation);
+//   auto attempts = std::make_shared<AttemptLog>();
+//   std::shared_ptr<IHttpClient> client = transferClient(invocation, chain, attempts);
 #pragma once
 
 #include <chrono>
@@ -48,16 +54,22 @@ private:
 };
 
 struct ClientChain {
-    std::shared_ptr<Velgar::Networking::IHttpClient> client;
+    // Forced protocol, system proxy and the network: shared by every transfer.
+    std::shared_ptr<Velgar::Networking::IHttpClient> network;
     // One jar for the whole run: what one URL sets, the next one sends.
     std::shared_ptr<Velgar::Networking::BrowserCookieJar> jar;
-    std::shared_ptr<AttemptLog> attempts;
 };
 
 // Loads the -b cookie files; throws InvalidArgument when one cannot be read.
-// `onAttempt` is no longer called: the retry adapters continue a -C -
-// request's own Range after the bytes it got, so no attempt restarts the body.
-ClientChain buildClientChain(const Invocation& invocation, std::function<void()> onAttempt);
+ClientChain buildClientChain(const Invocation& invocation);
+
+// The whole stack for one transfer: cookies and retries over the chain's
+// network, the attempts logged in `attempts`. The retry adapters continue a
+// -C - request's own Range after the bytes it got, so no attempt restarts
+// the body.
+std::shared_ptr<Velgar::Networking::IHttpClient> transferClient(const Invocation& invocation,
+                                                                const ClientChain& chain,
+                                                                std::shared_ptr<AttemptLog> attempts);
 
 // -c FILE: writes the jar at the end of the run. False, after a message, when
 // it cannot.

@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <iostream>
@@ -24,8 +25,11 @@ using Velgar::Networking::ForceProtocolSettings;
 const char* const footer = R"(
 Several URLs are fetched one after another, in order, through one cookie jar:
 a cookie set by one response is sent with the later requests to that host.
-After a URL that fails orbfetch goes on with the next (unless --fail-early)
-and ends with the status of the first failure.
+With --parallel they run at once instead, up to --parallel-max at a time, and
+end in any order; a body for standard output is then written whole when its
+transfer ends, never mixed with another. After a URL that fails orbfetch goes
+on with the others (unless --fail-early, which also cancels those running)
+and ends with the status of the first transfer to fail.
 
 Decorators, outermost first: cookies (a browser's rules, -b/-c), retry
 policy (--retry), retries (--retry-timeouts), forced protocol
@@ -132,13 +136,15 @@ struct Arguments {
     bool http2 = false;
     bool compressed = false;
     std::string writeOut;
-    std::string output;
+    std::vector<std::string> outputs;
     bool remoteName = false;
     std::string continueAt;
     bool include = false;
     bool lastModified = false;
     bool fail = false;
     bool failEarly = false;
+    bool parallel = false;
+    int parallelMax = 50;
     bool progress = false;
     bool quiet = false;
     bool silent = false;
@@ -146,7 +152,8 @@ struct Arguments {
 };
 
 void defineRequestOptions(CLI::App& app, Arguments& arguments) {
-    app.add_option("URL", arguments.urls, "One or more URLs, fetched in order")->required();
+    app.add_option("URL", arguments.urls, "One or more URLs, fetched in order (at once with --parallel)")
+        ->required();
     auto* head = app.add_flag("-I,--head", arguments.head, "Send HEAD; print the status line and headers");
     auto* method = app.add_option("-X,--request", arguments.method,
         "Send METHOD (PUT, PATCH, DELETE, ...), with --data, --json or -T as its body")
@@ -239,9 +246,11 @@ void defineConnectionOptions(CLI::App& app, Arguments& arguments) {
 }
 
 void defineOutputOptions(CLI::App& app, Arguments& arguments) {
-    auto* output = app.add_option("-o,--output", arguments.output,
+    auto* output = app.add_option("-o,--output", arguments.outputs,
         "Stream the body to FILE, written in full or not at all: a failure after some bytes keeps them"
-        " as FILE.part (a device or FIFO is written into); - for standard output")->type_name("FILE");
+        " as FILE.part (a device or FIFO is written into); - for standard output. With several URLs,"
+        " one -o per URL: the first for the first URL, and so on")
+        ->type_name("FILE")->expected(1)->take_all()->allow_extra_args(false);
     app.add_flag("-O,--remote-name", arguments.remoteName,
         "Save each body in the working folder under its URL's last path segment")->excludes(output);
     app.add_option("-C,--continue-at", arguments.continueAt,
@@ -259,7 +268,15 @@ void defineOutputOptions(CLI::App& app, Arguments& arguments) {
     app.add_flag("--last-modified", arguments.lastModified,
         "Print the Last-Modified date in ISO 8601 UTC before the body");
     app.add_flag("-f,--fail", arguments.fail, "Exit with 22 on an HTTP status of 400 or above, printing no body");
-    app.add_flag("--fail-early", arguments.failEarly, "Stop at the first URL that fails");
+    app.add_flag("--fail-early", arguments.failEarly,
+        "Stop at the first URL that fails (with --parallel, cancel those still running)");
+    auto* parallel = app.add_flag("-Z,--parallel", arguments.parallel,
+        "Fetch the URLs at once on one thread instead of one after another, with one combined progress"
+        " line");
+    app.add_option("--parallel-max", arguments.parallelMax,
+        "With --parallel, at most N transfers at a time; the others wait in order (default 50, at most"
+        " 300)")
+        ->type_name("N")->check(wholeNumber)->check(CLI::Range(1, 300))->needs(parallel);
     auto* progress = app.add_flag("-#,--progress-bar,--progress", arguments.progress,
         "Show the progress bar even when stderr is no terminal or without -o");
     app.add_flag("--quiet", arguments.quiet, "No progress bar")->excludes(progress);
@@ -406,21 +423,32 @@ void readConnection(const Arguments& arguments, Invocation& invocation) {
 }
 
 void readOutput(const Arguments& arguments, const CLI::App& app, Invocation& invocation) {
-    if (app.count("--output") > 0 && arguments.output.empty()) {
-        throw InvalidArgument("-o needs a file name (- for standard output)");
-    }
     if (arguments.remoteName) {
         invocation.output = OutputMode::RemoteName;
         for (const auto& url : invocation.urls) {
             remoteFileName(url);
         }
-    } else if (!arguments.output.empty() && arguments.output != "-") {
-        if (invocation.urls.size() > 1) {
-            throw InvalidArgument("-o takes exactly one URL, not " + std::to_string(invocation.urls.size()) +
-                                  " (-O names each file after its URL)");
+    } else if (!arguments.outputs.empty()) {
+        for (const auto& path : arguments.outputs) {
+            if (path.empty()) {
+                throw InvalidArgument("-o needs a file name (- for standard output)");
+            }
+            invocation.outputPaths.push_back(path == "-" ? "" : path);
         }
-        invocation.output = OutputMode::File;
-        invocation.outputPath = arguments.output;
+        const bool anyFile = std::any_of(invocation.outputPaths.begin(), invocation.outputPaths.end(),
+                                         [](const std::string& path) { return !path.empty(); });
+        // Paired with the URLs in order, as curl pairs them; a URL left
+        // without one would write where the user did not say.
+        if (anyFile && arguments.outputs.size() != invocation.urls.size()) {
+            throw InvalidArgument("-o given " + std::to_string(arguments.outputs.size()) + " times for " +
+                                  std::to_string(invocation.urls.size()) +
+                                  " URLs: give one -o per URL, in order (- for standard output), or -O");
+        }
+        if (anyFile) {
+            invocation.output = OutputMode::File;
+        } else {
+            invocation.outputPaths.clear();
+        }
     }
     if (app.count("--continue-at") > 0) {
         if (arguments.continueAt != "-") {
@@ -439,6 +467,8 @@ void readOutput(const Arguments& arguments, const CLI::App& app, Invocation& inv
     invocation.lastModified = arguments.lastModified;
     invocation.failOnHttpError = arguments.fail;
     invocation.failEarly = arguments.failEarly;
+    invocation.parallel = arguments.parallel;
+    invocation.parallelMax = static_cast<std::size_t>(arguments.parallelMax);
     checkWriteOut(arguments.writeOut);
     invocation.writeOut = arguments.writeOut;
     invocation.progress = arguments.quiet || arguments.silent

@@ -6,6 +6,8 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include <unistd.h>
 
@@ -114,20 +116,40 @@ Response perform(const Invocation& invocation, IHttpClient& client, const Reques
     return client.get(request, options);
 }
 
+TransferId startOn(TransferLoop& loop, const Invocation& invocation, IHttpClient& client,
+                   const Request& request, const Options& options, std::function<void(Response)> done) {
+    switch (invocation.method) {
+        case Method::Head: return client.start(loop, request, "HEAD", "", options, std::move(done));
+        case Method::PostBody: return client.start(loop, request, "POST", invocation.body, options, std::move(done));
+        case Method::PostForm: return client.start(loop, request, invocation.parts, options, std::move(done));
+        case Method::Send:
+            return client.start(loop, request, invocation.methodName, invocation.body, options, std::move(done));
+        case Method::Get: break;
+    }
+    return client.start(loop, request, "GET", "", options, std::move(done));
+}
+
 // One URL's transfer: where its body goes, its progress bar, and the
-// decisions once the response is in.
+// decisions once the response is in. Run either at once (run) or on a loop
+// beside others (start), whose combined progress line `shared` is.
 class Transfer {
 public:
-    Transfer(const Invocation& invocation, const Url& url, AttemptLog& attempts)
-        : invocation_(invocation), url_(displayUrl(url)), attempts_(attempts) {
-        request_.url = url;
+    Transfer(const Invocation& invocation, std::size_t index, const ClientChain& chain,
+             ProgressBar* shared = nullptr)
+        : invocation_(invocation),
+          index_(index),
+          url_(displayUrl(invocation.urls.at(index))),
+          attempts_(std::make_shared<AttemptLog>()),
+          client_(transferClient(invocation, chain, attempts_)),
+          shared_(shared) {
+        request_.url = invocation.urls.at(index);
         request_.headers = invocation.headers;
     }
 
     // False when the output cannot be opened; the status is then set.
     bool openOutput() {
         if (invocation_.output == OutputMode::File) {
-            path_ = invocation_.outputPath;
+            path_ = invocation_.outputPaths.at(index_);
         } else if (invocation_.output == OutputMode::RemoteName) {
             path_ = remoteFileName(request_.url);
         }
@@ -135,9 +157,10 @@ public:
         if (path_.empty() || invocation_.method == Method::Head) {
             // What must come before the body keeps it until the end: what went
             // to stdout cannot be taken back. (The retry adapters hand over
-            // each byte once, so a retried body can stream.)
-            const bool buffered =
-                invocation_.includeHeaders || invocation_.lastModified || invocation_.failOnHttpError;
+            // each byte once, so a retried body can stream.) Bodies of
+            // transfers that run at once are written whole, never mixed.
+            const bool buffered = invocation_.includeHeaders || invocation_.lastModified ||
+                                  invocation_.failOnHttpError || invocation_.parallel;
             output_ = std::make_unique<StandardOutput>(buffered);
             return true;
         }
@@ -156,13 +179,24 @@ public:
         return true;
     }
 
-    Options options(std::function<void()>& restartOutput) {
+    Options options() {
         Options options = invocation_.options;
         if (!invocation_.uploadPath.empty()) {
             upload_ = std::make_unique<UploadFile>(invocation_.uploadPath);
             upload_->attach(options);
+            // On a loop the failure ends the driving call instead of this
+            // transfer's: it is kept for readFailed().
+            options.readCallback = [this, read = std::move(options.readCallback)](char* buffer,
+                                                                                 std::size_t size) {
+                try {
+                    return read(buffer, size);
+                } catch (const UploadReadError& error) {
+                    readError_ = error.what();
+                    throw;
+                }
+            };
         }
-        if (wantsProgress(invocation_) && invocation_.method != Method::Head) {
+        if (!invocation_.parallel && wantsProgress(invocation_) && invocation_.method != Method::Head) {
             bar_ = std::make_unique<ProgressBar>(stderr, options.progressInterval);
             if (upload_) {
                 // An upload's bar shows the body going out.
@@ -179,41 +213,52 @@ public:
             if (bar_ && !upload_) {
                 bar_->addBytes(static_cast<std::int64_t>(chunk.size()));
             }
-            output_->write(chunk);
-        };
-        restartOutput = [this] {
-            downloaded_ = 0;
-            output_->restart();
-            if (bar_) {
-                bar_->restart();
+            if (shared_ != nullptr) {
+                shared_->addBytes(static_cast<std::int64_t>(chunk.size()));
             }
+            output_->write(chunk);
         };
         // A write that fails stops the transfer: there is nowhere to put the
         // rest. A retry wait past --retry-max-time ends too.
         options.isCancelled = [this] {
-            return Interrupt::requested() || output_->failed() || attempts_.exhausted();
+            return Interrupt::requested() || output_->failed() || attempts_->exhausted();
         };
         return options;
     }
 
-    void run(IHttpClient& client, const Options& options) {
-        attempts_.start(invocation_.retryMaxTime);
+    void run(const Options& options) {
+        attempts_->start(invocation_.retryMaxTime);
         try {
-            response_ = perform(invocation_, client, request_, options);
-        } catch (const UploadReadError& error) {
-            response_ = Response();
-            response_.error = {ErrorCode::UnknownError, error.what()};
-            response_.error.transportCode = ExitCode::ReadFailure;
+            response_ = perform(invocation_, *client_, request_, options);
+        } catch (const UploadReadError&) {
+            readFailed();
+            return;
         }
-        if (response_.error.code == ErrorCode::RequestCancelled && attempts_.exhausted() && attempts_.last()) {
-            // The retries ran out of time: the outcome is the last attempt's.
-            response_ = *attempts_.last();
-            tell("no retry after " + std::to_string(invocation_.retryMaxTime->count()) +
-                 " s (--retry-max-time)");
+        received(std::move(response_));
+    }
+
+    // Returns at once; `done` follows on the loop's thread once received()
+    // has taken the response, unless the -T file failed (readFailed()).
+    TransferId start(TransferLoop& loop, const Options& options, std::function<void()> done) {
+        attempts_->start(invocation_.retryMaxTime);
+        return startOn(loop, invocation_, *client_, request_, options,
+                       [this, done = std::move(done)](Response response) {
+                           received(std::move(response));
+                           done();
+                       });
+    }
+
+    // The -T file could not be read on: the transfer ends with curl's read
+    // error. False when no read failed.
+    bool readFailed() {
+        if (readError_.empty()) {
+            return false;
         }
-        if (bar_) {
-            bar_->finish();
-        }
+        Response failed;
+        failed.error = {ErrorCode::UnknownError, readError_};
+        failed.error.transportCode = ExitCode::ReadFailure;
+        received(std::move(failed));
+        return true;
     }
 
     // The exit status of the transfer, its output completed or taken back.
@@ -235,6 +280,19 @@ public:
     int status() const { return status_; }
 
 private:
+    void received(Response response) {
+        response_ = std::move(response);
+        if (response_.error.code == ErrorCode::RequestCancelled && attempts_->exhausted() && attempts_->last()) {
+            // The retries ran out of time: the outcome is the last attempt's.
+            response_ = *attempts_->last();
+            tell("no retry after " + std::to_string(invocation_.retryMaxTime->count()) +
+                 " s (--retry-max-time)");
+        }
+        if (bar_) {
+            bar_->finish();
+        }
+    }
+
     // A message about this transfer, kept for -w's %{errormsg}.
     void tell(const std::string& message) {
         told_ = message;
@@ -390,8 +448,12 @@ private:
     }
 
     const Invocation& invocation_;
+    const std::size_t index_;
     const std::string url_;
-    AttemptLog& attempts_;
+    const std::shared_ptr<AttemptLog> attempts_;
+    const std::shared_ptr<IHttpClient> client_;
+    // The combined progress line of transfers that run at once.
+    ProgressBar* const shared_;
     Request request_;
     // The -o or -O file; empty for standard output.
     std::string path_;
@@ -408,30 +470,23 @@ private:
     bool keepExisting_ = false;
     int status_ = ExitCode::Success;
     std::string told_;
+    // What the -T file's read failed with.
+    std::string readError_;
 };
 
-int fetchOne(const Invocation& invocation, const ClientChain& chain, const Url& url,
-             std::function<void()>& restartOutput) {
-    Transfer transfer(invocation, url, *chain.attempts);
+int fetchOne(const Invocation& invocation, const ClientChain& chain, std::size_t index) {
+    Transfer transfer(invocation, index, chain);
     if (!transfer.openOutput()) {
         return transfer.status();
     }
-    const Options options = transfer.options(restartOutput);
-    // The slot refers to this transfer, so it is cleared on every way out.
-    struct ClearOnExit {
-        std::function<void()>& slot;
-        ~ClearOnExit() { slot = nullptr; }
-    } clearOnExit{restartOutput};
-    transfer.run(*chain.client, options);
+    transfer.run(transfer.options());
     return transfer.conclude();
 }
 
-}  // namespace
-
-int fetchAll(const Invocation& invocation, const ClientChain& chain, std::function<void()>& restartOutput) {
+int fetchInTurn(const Invocation& invocation, const ClientChain& chain) {
     int firstFailure = ExitCode::Success;
-    for (const auto& url : invocation.urls) {
-        const int status = fetchOne(invocation, chain, url, restartOutput);
+    for (std::size_t index = 0; index < invocation.urls.size(); ++index) {
+        const int status = fetchOne(invocation, chain, index);
         if (firstFailure == ExitCode::Success) {
             firstFailure = status;
         }
@@ -442,6 +497,131 @@ int fetchAll(const Invocation& invocation, const ClientChain& chain, std::functi
         }
     }
     return firstFailure;
+}
+
+// --parallel: every URL on one loop, at most parallelMax at a time, the
+// others started in order as slots free up.
+class ParallelFetch {
+public:
+    ParallelFetch(const Invocation& invocation, const ClientChain& chain)
+        : invocation_(invocation), chain_(chain), transfers_(invocation.urls.size()), ids_(invocation.urls.size()) {
+        if (wantsProgress(invocation)) {
+            progress_ = std::make_unique<ProgressBar>(stderr, invocation.options.progressInterval);
+            setBeforeMessage([bar = progress_.get()] { bar->breakLine(); });
+        }
+    }
+
+    // Should run() end with an exception, the loop's end completes what is
+    // left: nothing new starts then.
+    ~ParallelFetch() {
+        next_ = transfers_.size();
+        setBeforeMessage(nullptr);
+    }
+
+    int run() {
+        startMore();
+        for (;;) {
+            try {
+                loop_.run();
+                break;
+            } catch (const UploadReadError&) {
+                // The transfer whose -T file failed left the loop without a
+                // completion; the others go on.
+                for (std::size_t index = 0; index < transfers_.size(); ++index) {
+                    if (transfers_[index] && transfers_[index]->readFailed()) {
+                        finished(index);
+                    }
+                }
+            }
+        }
+        if (progress_) {
+            progress_->finish();
+        }
+        return firstFailure_;
+    }
+
+private:
+    bool stopping() const {
+        return (invocation_.failEarly && firstFailure_ != ExitCode::Success) || Interrupt::requested() ||
+               standardOutputBroken();
+    }
+
+    void startMore() {
+        while (running_ < invocation_.parallelMax && next_ < transfers_.size() && !stopping()) {
+            const std::size_t index = next_++;
+            auto& transfer = transfers_[index];
+            transfer = std::make_unique<Transfer>(invocation_, index, chain_, progress_.get());
+            ++running_;
+            if (!transfer->openOutput()) {
+                ended(index, transfer->status());
+                continue;
+            }
+            ids_[index] = transfer->start(loop_, transfer->options(), [this, index] { finished(index); });
+        }
+        showCounts();
+    }
+
+    void finished(std::size_t index) {
+        ended(index, transfers_[index]->conclude());
+        startMore();
+    }
+
+    void ended(std::size_t index, int status) {
+        transfers_[index].reset();
+        ids_[index] = 0;
+        --running_;
+        ++done_;
+        if (status == ExitCode::Success) {
+            return;
+        }
+        ++failed_;
+        if (firstFailure_ == ExitCode::Success) {
+            firstFailure_ = status;
+            if (invocation_.failEarly) {
+                for (const TransferId id : ids_) {
+                    if (id != 0) {
+                        loop_.cancel(id);
+                    }
+                }
+            }
+        }
+    }
+
+    void showCounts() {
+        if (!progress_) {
+            return;
+        }
+        std::string label = std::to_string(done_) + "/" + std::to_string(transfers_.size()) + " done";
+        if (failed_ > 0) {
+            label += ", " + std::to_string(failed_) + " failed";
+        }
+        progress_->setLabel(label + ", " + std::to_string(running_) + " running");
+    }
+
+    const Invocation& invocation_;
+    const ClientChain& chain_;
+    // The combined progress line; declared before the loop, whose end may
+    // still call the transfers' callbacks.
+    std::unique_ptr<ProgressBar> progress_;
+    // By URL: the running transfers and their ids on the loop.
+    std::vector<std::unique_ptr<Transfer>> transfers_;
+    std::vector<TransferId> ids_;
+    TransferLoop loop_;
+    std::size_t next_ = 0;
+    std::size_t running_ = 0;
+    std::size_t done_ = 0;
+    std::size_t failed_ = 0;
+    int firstFailure_ = ExitCode::Success;
+};
+
+}  // namespace
+
+int fetchAll(const Invocation& invocation, const ClientChain& chain) {
+    if (invocation.parallel) {
+        ParallelFetch parallel(invocation, chain);
+        return parallel.run();
+    }
+    return fetchInTurn(invocation, chain);
 }
 
 }  // namespace Orbfetch

@@ -1,8 +1,8 @@
-// Carries out an Invocation: each URL in turn through one client chain, the
-// output written as the options ask. Returns orbfetch's exit status.
+// Carries out an Invocation: each URL in turn, or all at once on one loop
+// (--parallel), through one client chain, the output written as the options
+// ask. Returns orbfetch's exit status: that of the first transfer to fail.
 #pragma once
 
-#include <functional>
 #include <string>
 
 #include <Networking/Networking.h>
@@ -12,9 +12,7 @@
 
 namespace Orbfetch {
 
-// `restartOutput` is the slot that the chain's attempt announcements call
-// (see buildClientChain): each transfer points it at its own output.
-int fetchAll(const Invocation& invocation, const ClientChain& chain, std::function<void()>& restartOutput);
+int fetchAll(const Invocation& invocation, const ClientChain& chain);
 
 // Seconds since the epoch as "2024-05-01T12:00:00Z".
 std::string formatIso8601(long long seconds);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <map>
 #include <optional>
 #include <string>
@@ -23,7 +24,7 @@ enum class ProgressMode {
 
 enum class OutputMode {
     StandardOutput,
-    // Every URL to `outputPath`.
+    // Each URL to its own -o file (`outputPaths`, in the order of the URLs).
     File,
     // Each URL to a file in the working folder named after its last path
     // segment (-O).
@@ -64,7 +65,8 @@ struct Invocation {
     bool systemProxy = false;
     std::optional<Velgar::Networking::ForceProtocolSettings> forceProtocol;
     OutputMode output = OutputMode::StandardOutput;
-    std::string outputPath;
+    // With OutputMode::File, one per URL; "" for standard output (-o -).
+    std::vector<std::string> outputPaths;
     // -C -: ask only for what an existing output file lacks.
     bool resume = false;
     bool includeHeaders = false;
@@ -72,6 +74,9 @@ struct Invocation {
     bool failOnHttpError = false;
     // Stop at the first URL that fails instead of going on with the next.
     bool failEarly = false;
+    // -Z: the URLs run at once on one loop, at most `parallelMax` at a time.
+    bool parallel = false;
+    std::size_t parallelMax = 50;
     // -w: printed after each transfer, its %{variables} replaced.
     std::string writeOut;
     ProgressMode progress = ProgressMode::Automatic;

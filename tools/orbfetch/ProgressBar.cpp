@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cinttypes>
+#include <utility>
 
 namespace Orbfetch {
 
@@ -43,6 +44,11 @@ void ProgressBar::setTotal(std::int64_t total) {
     total_ = total;
 }
 
+void ProgressBar::setLabel(std::string label) {
+    label_ = std::move(label);
+    setBytes(bytes_);
+}
+
 void ProgressBar::restart() {
     bytes_ = 0;
     total_ = 0;
@@ -54,6 +60,15 @@ void ProgressBar::finish() {
         return;
     }
     draw(std::chrono::steady_clock::now());
+    breakLine();
+}
+
+void ProgressBar::breakLine() {
+    if (!open_) {
+        return;
+    }
+    open_ = false;
+    lastWidth_ = 0;
     std::fputc('\n', stream_);
     std::fflush(stream_);
 }
@@ -61,10 +76,11 @@ void ProgressBar::finish() {
 void ProgressBar::draw(std::chrono::steady_clock::time_point now) {
     lastDraw_ = now;
     drawn_ = true;
+    open_ = true;
     const double seconds = std::chrono::duration<double>(now - start_).count();
     const std::string rate = formatBytes(seconds > 0 ? bytes_ / seconds : 0.0) + "/s";
 
-    std::string line = "  " + formatBytes(static_cast<double>(bytes_));
+    std::string line = "  " + (label_.empty() ? "" : label_ + "  ") + formatBytes(static_cast<double>(bytes_));
     // A total below what already arrived is no total worth showing.
     if (total_ > 0 && total_ >= bytes_) {
         const int percent = static_cast<int>(bytes_ * 100 / total_);

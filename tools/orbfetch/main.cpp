@@ -2,7 +2,6 @@
 // and the worked example of stacking its decorators (see ClientChain.h).
 #include <cstdio>
 #include <exception>
-#include <functional>
 #include <memory>
 
 #include <Networking/Networking.h>
@@ -54,20 +53,14 @@ int main(int argc, char** argv) {
             Orbfetch::silenceMessages();
         }
         Orbfetch::Interrupt::install();
-        // Outlives the chain that calls it.
-        std::function<void()> restartOutput;
         Orbfetch::ClientChain chain;
         try {
-            chain = Orbfetch::buildClientChain(invocation, [&restartOutput] {
-                if (restartOutput) {
-                    restartOutput();
-                }
-            });
+            chain = Orbfetch::buildClientChain(invocation);
         } catch (const Orbfetch::InvalidArgument& error) {
             Orbfetch::printMessage("orbfetch: %s; see orbfetch --help", error.what());
             return Orbfetch::ExitCode::InvalidInput;
         }
-        const int status = Orbfetch::fetchAll(invocation, chain, restartOutput);
+        const int status = Orbfetch::fetchAll(invocation, chain);
         if (!Orbfetch::saveCookieJar(invocation, chain) && status == Orbfetch::ExitCode::Success) {
             return Orbfetch::ExitCode::OutputFailure;
         }
