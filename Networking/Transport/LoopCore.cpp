@@ -756,8 +756,13 @@ void LoopCore::orphan() {
     // Cancelled now, so that no transfer calls back into a host that is
     // tearing down (libcurl may go on with one for the rest of the call
     // under way); their completions follow when the loop ends.
+    cancelOutermost();
+}
+
+// Adapters cancel what they started below them.
+void LoopCore::cancelOutermost() {
     std::vector<TransferId> outermost;
-    for (const auto& [id, entry] : impl.entries) {
+    for (const auto& [id, entry] : impl_->entries) {
         if (entry.owner == 0 && !entry.cancelling) {
             outermost.push_back(id);
         }
@@ -773,15 +778,7 @@ void LoopCore::shutdown() {
     Impl& impl = *impl_;
     for (int round = 0; round < shutdownRounds && !(impl.entries.empty() && impl.ready.empty());
          ++round) {
-        std::vector<TransferId> outermost;
-        for (const auto& [id, entry] : impl.entries) {
-            if (entry.owner == 0 && !entry.cancelling) {
-                outermost.push_back(id);
-            }
-        }
-        for (TransferId id : outermost) {
-            cancel(id);
-        }
+        cancelOutermost();
         impl.drainReady();
         impl.graveyard.clear();
     }

@@ -140,6 +140,7 @@ public:
 
 private:
     bool leave();
+    void cancelOutermost();
 
     struct Impl;
     std::unique_ptr<Impl> impl_;
