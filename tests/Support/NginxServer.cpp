@@ -122,13 +122,28 @@ struct NginxServer::Impl {
         return false;
     }
 
+    // Single-process nginx only looks at a SIGTERM after its event loop
+    // wakes: one that came before its first wait would leave it waiting for
+    // ever. A connection wakes it; a stuck one is killed.
     void stop() {
-        if (pid > 0) {
-            kill(pid, SIGTERM);
-            int status = 0;
-            waitpid(pid, &status, 0);
-            pid = -1;
+        if (pid <= 0) {
+            return;
         }
+        kill(pid, SIGTERM);
+        int status = 0;
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            if (waitpid(pid, &status, WNOHANG) == pid) {
+                pid = -1;
+                return;
+            }
+            if (port > 0) {
+                accepts(port);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        pid = -1;
     }
 };
 
